@@ -1,0 +1,62 @@
+#pragma once
+
+// Vortane protects a file by writing a transformed copy of it.
+//
+// How the parts fit together:
+//   app/      start-up (main.cpp) and this main window, TForm1: the file name
+//             field and the Browse, Go, About and Exit commands.
+//   protect/  EncryptFile, called by Go: opens the source, creates the
+//             destination, asks for the key, copies in 4096-byte blocks
+//             through the byte transform, reports.
+//   keytime/  the key dialog TPasswordDlg1 and the shared key TypeTicks: the
+//             key is how long the user takes to type, in 100 ms ticks.
+//   about/    the About box.
+//   platform/ the application object (default error handler, title), the
+//             message box, the file dialogs and the raw file routines.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class TForm1;
+}
+namespace platform {
+class FileDialog;
+}
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QPushButton* Button1;
+    QLineEdit* Edit1;
+    platform::FileDialog* OpenDialog1;
+    QLabel* Label1;
+    QPushButton* Button2;
+    platform::FileDialog* SaveDialog1;
+    QPushButton* Button3;
+    QPushButton* Button4;
+
+    // Makes `control` the window's active control: it gets the keyboard focus
+    // now when the window is active, or when it is next activated. Nothing
+    // happens when it already is the active control. The file name field
+    // then has its whole text selected.
+    void ActivateControl(QWidget* control);
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+
+private:
+    Ui::TForm1* ui;
+};
+
+// The main window, the first form created at start-up.
+extern TForm1* Form1;

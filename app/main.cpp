@@ -1,0 +1,12 @@
+#include "about/aboutbox.h"
+#include "app/form1.h"
+#include "keytime/passworddlg1.h"
+#include "platform/application.h"
+
+int main(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    app.createForm(Form1);
+    app.createForm(AboutBox);
+    app.createForm(PasswordDlg1);
+    return app.run();
+}

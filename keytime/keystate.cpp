@@ -1,0 +1,4 @@
+#include "keytime/keystate.h"
+
+std::uint8_t TypeTicks = 0;
+bool WaitFirstChange = true;

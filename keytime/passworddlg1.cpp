@@ -1,0 +1,74 @@
+#include "keytime/passworddlg1.h"
+
+#include "keytime/keystate.h"
+#include "platform/exceptions.h"
+#include "platform/fonts.h"
+#include "ui_passworddlg1.h"
+
+#include <QTimer>
+#include <memory>
+
+TPasswordDlg1* PasswordDlg1 = nullptr;
+
+TPasswordDlg1::TPasswordDlg1(QWidget* parent)
+    : platform::Dialog(parent)
+    , ui(new Ui::TPasswordDlg1) {
+    ui->setupUi(this);
+    Label1 = ui->Label1;
+    Password = ui->Password;
+    OKBtn = ui->OKBtn;
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    setFont(platform::FormFont(QStringLiteral("MS Sans Serif"), 11));
+    platform::AutoSizeLabels(this);
+    setFixedSize(233, 93);
+    Password->setFocus();
+
+    connect(Password, &QLineEdit::textChanged, this, &TPasswordDlg1::PasswordChange);
+    connect(Timer1, &QTimer::timeout, this, &TPasswordDlg1::Timer1Timer);
+    connect(OKBtn, &QPushButton::clicked, this, &TPasswordDlg1::OKBtnClick);
+    FormCreate();
+}
+
+TPasswordDlg1::~TPasswordDlg1() {
+    delete ui;
+}
+
+void TPasswordDlg1::FormCreate() {
+    TypeTicks = 0;
+    Timer1->stop();
+    Timer1->setInterval(100);
+    WaitFirstChange = true;
+}
+
+void TPasswordDlg1::PasswordChange() {
+    if (!WaitFirstChange || !Timer1)
+        return;
+    Timer1->start();
+    if (!Timer1->isActive())
+        throw platform::EOutOfResources(QStringLiteral("Not enough timers available"));
+    WaitFirstChange = false;
+}
+
+void TPasswordDlg1::Timer1Timer() {
+    if (!Timer1 || !Timer1->isActive())
+        return;
+    TypeTicks = static_cast<std::uint8_t>(TypeTicks + 1);
+    if (TypeTicks == 255)
+        TypeTicks = 0;
+}
+
+void TPasswordDlg1::OKBtnClick() {
+    // No tick may count once the key is confirmed.
+    delete Timer1;
+    Timer1 = nullptr;
+    accept();
+}
+
+void ShowPasswordDlg() {
+    // unique_ptr: destroyed also when showing it raised an error.
+    const auto dialog = std::make_unique<TPasswordDlg1>();
+    dialog->exec();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/dialog.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class TPasswordDlg1;
+}
+
+// The key dialog. The text typed is never read: the first change in the
+// masked field starts a 100 ms timer, every tick advances TypeTicks, and OK
+// (or Enter) stops the count. Esc does nothing; the close box ends the
+// dialog with the count reached.
+class TPasswordDlg1 : public platform::Dialog {
+    Q_OBJECT
+public:
+    explicit TPasswordDlg1(QWidget* parent = nullptr);
+    ~TPasswordDlg1() override;
+
+    QLabel* Label1;
+    QLineEdit* Password;
+    QPushButton* OKBtn;
+    QTimer* Timer1;
+
+public slots:
+    void FormCreate();
+    void PasswordChange();
+    void Timer1Timer();
+    void OKBtnClick();
+
+private:
+    Ui::TPasswordDlg1* ui;
+};
+
+// The start-up instance; it is never shown.
+extern TPasswordDlg1* PasswordDlg1;
+
+// Shows a fresh key dialog modally and destroys it when it closes; TypeTicks
+// then holds the key.
+void ShowPasswordDlg();

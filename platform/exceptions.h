@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+namespace platform {
+
+// Base of every error the program raises itself. The application's default
+// error handler shows message() to the user.
+class Exception : public std::exception {
+public:
+    explicit Exception(const QString& message);
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// A failed file operation, with its code and the message for that code.
+class EInOutError : public Exception {
+public:
+    // The program's own code, with its message from InOutErrorMessage().
+    explicit EInOutError(int code);
+    EInOutError(int code, const QString& message);
+    int ErrorCode;
+};
+
+// A facility of the platform (a timer, for one) that could not be had.
+class EOutOfResources : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The message shown for an I/O error code.
+QString InOutErrorMessage(int code);
+
+// The error for a failed system call: the program's own code where one fits
+// the errno value; otherwise the system's number, always as "I/O error %d"
+// (EIO is 5, but it is no "File access denied").
+EInOutError InOutErrorFromErrno(int err);
+
+[[noreturn]] void RaiseOsError(int err);
+
+} // namespace platform

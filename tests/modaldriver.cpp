@@ -1,0 +1,108 @@
+#include "modaldriver.h"
+
+#include "keytime/passworddlg1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+
+ModalDriver::ModalDriver() {
+    connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+    m_timer.start(5);
+}
+
+ModalDriver& ModalDriver::then(Step step) {
+    m_steps.enqueue(std::move(step));
+    return *this;
+}
+
+QStringList ModalDriver::problems() const {
+    QStringList all = m_unexpected;
+    if (!m_steps.isEmpty())
+        all << QStringLiteral("%1 step(s) never ran").arg(m_steps.size());
+    return all;
+}
+
+void ModalDriver::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || m_handled.contains(modal))
+        return;
+    m_handled.removeAll(nullptr);
+    m_handled.append(modal);
+    if (m_steps.isEmpty()) {
+        const auto* box = qobject_cast<QMessageBox*>(modal);
+        m_unexpected << QStringLiteral("unexpected %1 \"%2\" %3")
+                            .arg(QString::fromLatin1(modal->metaObject()->className()),
+                                 modal->windowTitle(), box ? box->text() : QString());
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        return;
+    }
+    Step step = m_steps.dequeue();
+    QPointer<QWidget> target = modal;
+    // From the event loop: the step may open a nested modal loop of its own.
+    QTimer::singleShot(0, this, [this, step, target] {
+        if (target)
+            step(target);
+        else
+            m_steps.prepend(step); // gone before its turn: the next window gets it
+    });
+}
+
+ModalDriver::Step AnswerMessage(SeenMessage* seen, QMessageBox::StandardButton button) {
+    return [seen, button](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY2(box, w->metaObject()->className());
+        seen->text = box->text();
+        seen->caption = box->windowTitle();
+        seen->icon = box->icon();
+        ++seen->count;
+        QAbstractButton* b = box->button(button);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+}
+
+ModalDriver::Step AnswerFileDialog(const QString& path) {
+    return [path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY2(dialog, w->metaObject()->className());
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(path);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+}
+
+ModalDriver::Step CancelFileDialog() {
+    return [](QWidget* w) {
+        QVERIFY2(qobject_cast<QFileDialog*>(w), w->metaObject()->className());
+        QTest::keyClick(w, Qt::Key_Escape);
+    };
+}
+
+ModalDriver::Step AnswerFileDialogOrCancel(const QString& path) {
+    return [path](QWidget* w) {
+        QPointer<QWidget> dialog = w;
+        AnswerFileDialog(path)(w);
+        if (dialog && dialog->isVisible())
+            CancelFileDialog()(dialog);
+    };
+}
+
+ModalDriver::Step AnswerPassword(const QString& typed, int ticks) {
+    return [typed, ticks](QWidget* w) {
+        auto* dialog = qobject_cast<TPasswordDlg1*>(w);
+        QVERIFY2(dialog, w->metaObject()->className());
+        QTest::keyClicks(dialog->Password, typed);
+        // The real ticks are held back; the count is advanced by hand.
+        if (dialog->Timer1)
+            dialog->Timer1->blockSignals(true);
+        for (int i = 0; i < ticks; ++i)
+            dialog->Timer1Timer();
+        QTest::keyClick(dialog->Password, Qt::Key_Return);
+    };
+}

@@ -1,0 +1,315 @@
+#include "app/form1.h"
+#include "fileutil.h"
+#include "keytime/keystate.h"
+#include "modaldriver.h"
+#include "platform/application.h"
+#include "platform/filedialog.h"
+#include "protect/transform.h"
+#include "testmain.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void windowLayout();
+    void tabOrderAndSelection();
+    void goWithEmptyField();
+    void cancelledSaveDialog();
+    void protectAndRestoreTypedPath();
+    void browseFillsFieldAndRemembers();
+    void replacingAskedFirst();
+    void errorsKeepTheField_data();
+    void errorsKeepTheField();
+    void sourceThatCannotBeWritten();
+    void exitEndsTheEventLoop(); // last: it runs the application's own loop
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestMainWindow::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    Form1 = new TForm1;
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
+
+void TestMainWindow::cleanup() {
+    delete Form1;
+    Form1 = nullptr;
+    m_dir.reset();
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    // No window of a command may be left behind.
+    QCOMPARE(QApplication::topLevelWidgets().size(), 0);
+}
+
+void TestMainWindow::windowLayout() {
+    QCOMPARE(Form1->windowTitle(), QString("Vortane"));
+    QCOMPARE(Form1->Label1->text(), QString("File Name"));
+    QCOMPARE(Form1->Button1->text(), QString("&Browse"));
+    QCOMPARE(Form1->Button2->text(), QString("&Go"));
+    QCOMPARE(Form1->Button3->text(), QString("&About"));
+    QCOMPARE(Form1->Button4->text(), QString("&Exit"));
+    QCOMPARE(Form1->Edit1->geometry(), QRect(104, 16, 193, 24));
+    QCOMPARE(Form1->Button1->geometry(), QRect(312, 16, 89, 25));
+    QCOMPARE(Form1->Button2->geometry(), QRect(104, 56, 89, 25));
+    QCOMPARE(Form1->Button3->geometry(), QRect(208, 56, 89, 25));
+    QCOMPARE(Form1->Button4->geometry(), QRect(312, 56, 89, 25));
+    QCOMPARE(Form1->Label1->pos(), QPoint(16, 20));
+    QCOMPARE(Form1->Button2->font().pixelSize(), 16);
+    QVERIFY(!(Form1->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!Form1->windowIcon().isNull());
+    QVERIFY(Form1->Edit1->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+    QCOMPARE(Form1->findChild<platform::FileDialog*>("OpenDialog1"), Form1->OpenDialog1);
+    QCOMPARE(Form1->findChild<platform::FileDialog*>("SaveDialog1"), Form1->SaveDialog1);
+}
+
+void TestMainWindow::tabOrderAndSelection() {
+    Form1->Edit1->setText("/some/file");
+    Form1->Button4->setFocus();
+    // The tab order starts with Browse, then the field.
+    QTest::keyClick(Form1->Button4, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button1);
+    QTest::keyClick(Form1->Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+    QCOMPARE(Form1->Edit1->selectedText(), QString("/some/file"));
+    QTest::keyClick(Form1->Edit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button2);
+    QTest::keyClick(Form1->Button2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button3);
+
+    // Focus given from code selects the whole text too.
+    Form1->ActivateControl(Form1->Edit1);
+    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+    QCOMPARE(Form1->Edit1->selectedText(), QString("/some/file"));
+}
+
+void TestMainWindow::goWithEmptyField() {
+    Form1->Button4->setFocus();
+    SeenMessage seen;
+    ModalDriver driver;
+    driver.then(AnswerMessage(&seen));
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QCOMPARE(driver.problems().join("; "), QString()); // and no file dialog
+    QCOMPARE(seen.text, QString("You must enter the source file first !"));
+    QCOMPARE(seen.caption, QString("Error "));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QTRY_COMPARE(QApplication::focusWidget(), Form1->Edit1);
+}
+
+void TestMainWindow::cancelledSaveDialog() {
+    QVERIFY(WriteFile(path("a.bin"), "abc"));
+    QTest::keyClicks(Form1->Edit1, path("a.bin"));
+    ModalDriver driver;
+    driver.then(CancelFileDialog());
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(Form1->Edit1->text(), path("a.bin"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"a.bin"});
+}
+
+void TestMainWindow::protectAndRestoreTypedPath() {
+    const QByteArray original = RandomBytes(3 * 4096 + 5, 11);
+    QVERIFY(WriteFile(path("letter.txt"), original));
+
+    auto protect = [&](const QString& from, const QString& to, int ticks) {
+        QTest::keyClicks(Form1->Edit1, from); // typed by hand
+        SeenMessage done;
+        ModalDriver driver;
+        driver.then(AnswerFileDialog(to))
+            .then(AnswerPassword("my secret", ticks))
+            .then(AnswerMessage(&done));
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QCOMPARE(driver.problems().join("; "), QString());
+        QCOMPARE(done.text, from + " encrypted.");
+        QCOMPARE(done.caption, QString("Information"));
+        QCOMPARE(done.icon, QMessageBox::Information);
+        QVERIFY(Form1->Edit1->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), Form1->Edit1);
+    };
+
+    protect(path("letter.txt"), path("letter.vtn"), 42);
+    const QByteArray protectedData = ReadFile(path("letter.vtn"));
+    QCOMPARE(protectedData.size(), original.size());
+    for (int i = 0; i < original.size(); ++i)
+        QCOMPARE(static_cast<std::uint8_t>(protectedData[i]),
+                 TransformByte(static_cast<std::uint8_t>(original[i]), 42));
+
+    protect(path("letter.vtn"), path("restored.txt"), 42);
+    QVERIFY(ReadFile(path("restored.txt")) == original);
+    QCOMPARE(ReadFile(path("letter.txt")), original);
+}
+
+void TestMainWindow::browseFillsFieldAndRemembers() {
+    QVERIFY(WriteFile(path("README"), "no dot in the name"));
+    Form1->Edit1->setText("typed");
+    QString offered;
+    ModalDriver driver;
+    driver.then(AnswerFileDialog(path("README"))).then([&](QWidget* w) {
+        offered = qobject_cast<QFileDialog*>(w)->selectedFiles().value(0);
+        CancelFileDialog()(w);
+    });
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(Form1->Edit1->text(), path("README"));
+    Form1->Edit1->setText("changed by hand");
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(offered, path("README"));
+    QCOMPARE(Form1->Edit1->text(), QString("changed by hand")); // Cancel changes nothing
+}
+
+void TestMainWindow::replacingAskedFirst() {
+    QVERIFY(WriteFile(path("src.bin"), "source"));
+    QVERIFY(WriteFile(path("old.bin"), "keep me"));
+    Form1->Edit1->setText(path("src.bin"));
+    SeenMessage asked;
+    ModalDriver driver;
+    driver.then(AnswerFileDialogOrCancel(path("old.bin")))
+        .then(AnswerMessage(&asked, QMessageBox::No));
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(ReadFile(path("old.bin")), QByteArray("keep me"));
+    QCOMPARE(Form1->Edit1->text(), path("src.bin"));
+}
+
+void TestMainWindow::errorsKeepTheField_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("dest");
+    QTest::addColumn<bool>("replaces"); // the save dialog asks first
+    QTest::addColumn<bool>("keyAsked");
+    QTest::addColumn<QString>("message");
+
+    const QString same = "Source and destination are the same file.";
+    QTest::newRow("missing source") << "nothing.bin"
+                                    << "out.bin" << false << false << "File not found.";
+    QTest::newRow("folder as source") << "folder"
+                                      << "out.bin" << false << false << "File access denied.";
+    QTest::newRow("FIFO as source") << "fifo"
+                                    << "out.bin" << false << false << "File access denied.";
+    QTest::newRow("blank name") << " "
+                                << "out.bin" << false << false << "File not found.";
+    QTest::newRow("missing destination folder")
+        << "src.bin"
+        << "nofolder/out.bin" << false << false << "File not found.";
+    QTest::newRow("destination is source") << "src.bin"
+                                           << "src.bin" << true << false << same;
+    QTest::newRow("destination spelt with ./") << "src.bin"
+                                               << "folder/../src.bin" << true << false << same;
+    QTest::newRow("destination is a symlink to source") << "src.bin"
+                                                        << "link.bin" << true << false << same;
+    QTest::newRow("destination is a hard link to source") << "src.bin"
+                                                          << "hard.bin" << true << false << same;
+    QTest::newRow("disk full") << "src.bin"
+                               << "LIMIT:out.bin" << false << true << "Disk full.";
+    QTest::newRow("device that is full") << "src.bin"
+                                         << "/dev/full" << true << true << "Disk full.";
+}
+
+void TestMainWindow::errorsKeepTheField() {
+    QFETCH(QString, source);
+    QFETCH(QString, dest);
+    QFETCH(bool, replaces);
+    QFETCH(bool, keyAsked);
+    QFETCH(QString, message);
+
+    const QByteArray data = RandomBytes(64 * 1024, 5);
+    QVERIFY(WriteFile(path("src.bin"), data));
+    QVERIFY(QDir(m_dir->path()).mkpath("folder"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    QVERIFY(QFile::link(path("src.bin"), path("link.bin")));
+    QCOMPARE(::link(QFile::encodeName(path("src.bin")).constData(),
+                    QFile::encodeName(path("hard.bin")).constData()),
+             0);
+
+    // A small file size limit stands for a full disk.
+    const bool limit = dest.startsWith("LIMIT:");
+    if (limit)
+        dest = dest.mid(6);
+    const QString sourcePath = source.trimmed().isEmpty() ? source : path(source);
+    const QString destPath = dest.startsWith('/') ? dest : path(dest);
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System);
+
+    Form1->Edit1->setText(sourcePath);
+    SeenMessage replaceAsked, error;
+    ModalDriver driver;
+    driver.then(AnswerFileDialog(destPath));
+    if (replaces)
+        driver.then(AnswerMessage(&replaceAsked, QMessageBox::Yes));
+    if (keyAsked)
+        driver.then(AnswerPassword("pw", 3));
+    driver.then(AnswerMessage(&error));
+
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    if (limit) {
+        rlimit small = old;
+        small.rlim_cur = 10000;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(error.text, message);
+    QCOMPARE(error.caption, platform::Application::instance()->title());
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.count, 1); // no success message after it
+    QCOMPARE(Form1->Edit1->text(), sourcePath);
+    // The source is untouched and no incomplete destination is left.
+    QCOMPARE(ReadFile(path("src.bin")), data);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System), before);
+    if (dest == "/dev/full")
+        QVERIFY(QFileInfo("/dev/full").exists());
+}
+
+void TestMainWindow::sourceThatCannotBeWritten() {
+    // The source is only read. A read-only file shows it for a normal user;
+    // a running program cannot be opened for writing even by root.
+    QVERIFY(WriteFile(path("ro.bin"), "read only"));
+    QVERIFY(QFile::setPermissions(path("ro.bin"), QFileDevice::ReadOwner));
+    for (const QString& source : {path("ro.bin"), QCoreApplication::applicationFilePath()}) {
+        Form1->Edit1->setText(source);
+        SeenMessage done;
+        ModalDriver driver;
+        driver.then(AnswerFileDialog(path("copy.bin")))
+            .then(AnswerPassword("", 0))
+            .then(AnswerMessage(&done));
+        QFile::remove(path("copy.bin"));
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QCOMPARE(driver.problems().join("; "), QString());
+        QCOMPARE(done.text, source + " encrypted.");
+        QCOMPARE(QFileInfo(path("copy.bin")).size(), QFileInfo(source).size());
+    }
+}
+
+void TestMainWindow::exitEndsTheEventLoop() {
+    // Exit closes the main window, and that ends the program's event loop.
+    QTimer::singleShot(0,
+                       [] { QTest::keyClick(Form1->windowHandle(), Qt::Key_E, Qt::AltModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { qApp->exit(99); });
+    guard.start(10000);
+    QCOMPARE(qApp->exec(), 0);
+    QVERIFY(!Form1->isVisible());
+}
+
+VORTANE_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

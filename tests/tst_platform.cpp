@@ -1,0 +1,459 @@
+#include "fileutil.h"
+#include "modaldriver.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/filedialog.h"
+#include "platform/messagebox.h"
+#include "platform/untypedfile.h"
+#include "testmain.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::EInOutError;
+using platform::UntypedFile;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void applicationTitle_data();
+    void applicationTitle();
+    void errorMessageText_data();
+    void errorMessageText();
+    void errorFromErrno_data();
+    void errorFromErrno();
+
+    void openAndCreateErrors_data();
+    void openAndCreateErrors();
+    void createRefusesTheOpenFile_data();
+    void createRefusesTheOpenFile();
+    void writeStopsAtFileSizeLimit();
+    void writeToFullDevice();
+    void discardRemovesOnlyOwnRegularFile();
+    void unicodeAndLongNames();
+
+    void errorHandlerShowsExceptionAndGoesOn();
+    void messageBoxBlocksOtherWindows();
+    void fileDialogShowsEveryFile();
+    void fileDialogRemembersAndPlaces();
+    void saveDialogAsksBeforeReplacing();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+};
+
+void TestPlatform::cleanup() {
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    const auto tops = QApplication::topLevelWidgets();
+    for (QWidget* w : tops)
+        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+}
+
+void TestPlatform::applicationTitle_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("upper case with extension") << "C:/TOOLS/TOOL.EXE"
+                                               << "Tool";
+    QTest::newRow("our program") << "/usr/bin/vortane"
+                                 << "vortane";
+    QTest::newRow("first letter kept") << "/opt/Vortane"
+                                       << "Vortane";
+    QTest::newRow("cut at first dot") << "/x/My.Prog.exe"
+                                      << "My";
+    QTest::newRow("mixed case lowered") << "/x/VorTANE"
+                                        << "Vortane";
+    QTest::newRow("single letter") << "/x/V.bin"
+                                   << "V";
+    QTest::newRow("dot in folder only") << "/x.y/prog"
+                                        << "prog";
+}
+
+void TestPlatform::applicationTitle() {
+    QFETCH(QString, program);
+    QFETCH(QString, title);
+    QCOMPARE(platform::ApplicationTitle(program), title);
+}
+
+void TestPlatform::errorMessageText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "File not found"
+                            << "File not found.";
+    QTest::newRow("digit") << "I/O error 40"
+                           << "I/O error 40.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("blank") << "Error "
+                           << "Error ";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("comma") << "a,"
+                           << "a,";
+    QTest::newRow("hyphen") << "a-"
+                            << "a-";
+    QTest::newRow("parenthesis") << "(a)"
+                                 << "(a)";
+    QTest::newRow("slash comes after dot") << "a/"
+                                           << "a/.";
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("déjà") << QString::fromUtf8("déjà.");
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestPlatform::errorMessageText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(platform::ErrorMessageText(message), shown);
+}
+
+void TestPlatform::errorFromErrno_data() {
+    QTest::addColumn<int>("err");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
+    QTest::newRow("ENOTDIR") << ENOTDIR << 3 << "Invalid filename";
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
+    QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
+    QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
+    QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
+    QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
+    QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
+    QTest::newRow("EISDIR") << EISDIR << 5 << "File access denied";
+    QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
+    QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
+    QTest::newRow("EFBIG") << EFBIG << 101 << "Disk full";
+    QTest::newRow("EIO is no access error") << EIO << EIO << QString("I/O error %1").arg(EIO);
+    QTest::newRow("EINTR is no open-files error")
+        << EINTR << EINTR << QString("I/O error %1").arg(EINTR);
+    QTest::newRow("ELOOP") << ELOOP << ELOOP << QString("I/O error %1").arg(ELOOP);
+}
+
+void TestPlatform::errorFromErrno() {
+    QFETCH(int, err);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const EInOutError e = platform::InOutErrorFromErrno(err);
+    QCOMPARE(e.ErrorCode, code);
+    QCOMPARE(e.message(), message);
+    QCOMPARE(QString::fromUtf8(e.what()), message);
+}
+
+void TestPlatform::openAndCreateErrors_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<int>("code");
+    QTest::newRow("open missing") << "missing.bin" << false << 2;
+    QTest::newRow("open folder") << "folder" << false << 5;
+    QTest::newRow("open FIFO, no writer") << "fifo" << false << 5;
+    QTest::newRow("open device") << "/dev/zero" << false << 5;
+    QTest::newRow("open below a file") << "plain.txt/x" << false << 3;
+    QTest::newRow("create in missing folder") << "nofolder/out.bin" << true << 2;
+    QTest::newRow("create over folder") << "folder" << true << 5;
+    QTest::newRow("create below a file") << "plain.txt/x" << true << 3;
+    QTest::newRow("create name too long") << QString(300, 'n') << true << 3;
+}
+
+void TestPlatform::openAndCreateErrors() {
+    QFETCH(QString, name);
+    QFETCH(bool, create);
+    QFETCH(int, code);
+    QVERIFY(QDir(m_dir.path()).mkpath("folder"));
+    QVERIFY(WriteFile(path("plain.txt"), "abc"));
+    ::unlink(QFile::encodeName(path("fifo")).constData());
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+
+    UntypedFile f;
+    f.bind(name.startsWith('/') ? name : path(name));
+    try {
+        create ? f.create() : f.openExisting();
+        QFAIL("no error raised");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.ErrorCode, code);
+    }
+    QVERIFY(!f.isOpen());
+}
+
+void TestPlatform::createRefusesTheOpenFile_data() {
+    QTest::addColumn<QString>("other");
+    QTest::newRow("same name") << "src.bin";
+    QTest::newRow("dot spelling") << "./src.bin";
+    QTest::newRow("parent spelling") << "sub/../src.bin";
+    QTest::newRow("double slash") << "sub/..//src.bin";
+    QTest::newRow("symlink") << "link.bin";
+    QTest::newRow("hard link") << "hard.bin";
+}
+
+void TestPlatform::createRefusesTheOpenFile() {
+    QFETCH(QString, other);
+    const QByteArray data = RandomBytes(10000, 7);
+    QVERIFY(WriteFile(path("src.bin"), data));
+    QDir(m_dir.path()).mkpath("sub");
+    QFile::remove(path("link.bin"));
+    QFile::remove(path("hard.bin"));
+    QVERIFY(QFile::link(path("src.bin"), path("link.bin")));
+    QCOMPARE(::link(QFile::encodeName(path("src.bin")).constData(),
+                    QFile::encodeName(path("hard.bin")).constData()),
+             0);
+
+    UntypedFile src;
+    src.bind(path("src.bin"));
+    src.openExisting();
+    UntypedFile dst;
+    dst.bind(m_dir.path() + "/" + other);
+    QVERIFY_THROWS_EXCEPTION(platform::Exception, dst.create(&src));
+    QVERIFY(!dst.isOpen());
+    QCOMPARE(ReadFile(path("src.bin")), data);
+
+    // Another file is still created and emptied as usual.
+    QVERIFY(WriteFile(path("other.bin"), "old"));
+    dst.bind(path("other.bin"));
+    dst.create(&src);
+    dst.close();
+    QCOMPARE(QFileInfo(path("other.bin")).size(), 0);
+}
+
+void TestPlatform::writeStopsAtFileSizeLimit() {
+    // A file size limit makes the system store part of a block, then refuse.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 10000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const QByteArray block = RandomBytes(4096, 1);
+    UntypedFile f;
+    f.bind(path("limited.bin"));
+    f.create();
+    int code = 0;
+    try {
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(f.writeBlock(block.constData(), block.size()), 4096);
+    } catch (const EInOutError& e) {
+        code = e.ErrorCode;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    QCOMPARE(code, 101);
+}
+
+void TestPlatform::writeToFullDevice() {
+    if (!QFileInfo::exists("/dev/full"))
+        QSKIP("this system has no /dev/full");
+    UntypedFile f;
+    f.bind("/dev/full");
+    f.create();
+    const char byte = 'x';
+    try {
+        f.writeBlock(&byte, 1);
+        QFAIL("no error raised");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.ErrorCode, 101);
+        QCOMPARE(e.message(), QString("Disk full"));
+    }
+    // The device is no incomplete file of ours: it must survive.
+    f.discard();
+    struct stat st {};
+    QCOMPARE(::stat("/dev/full", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+}
+
+void TestPlatform::discardRemovesOnlyOwnRegularFile() {
+    UntypedFile f;
+    f.bind(path("partial.bin"));
+    f.create();
+    f.writeBlock("abc", 3);
+    f.discard();
+    QVERIFY(!QFileInfo::exists(path("partial.bin")));
+
+    // Through a symlink, the data went to the target: the target goes.
+    QVERIFY(WriteFile(path("target.bin"), "old"));
+    QVERIFY(QFile::link(path("target.bin"), path("via.bin")));
+    f.bind(path("via.bin"));
+    f.create();
+    f.discard();
+    QVERIFY(!QFileInfo::exists(path("target.bin")));
+
+    // A file put in its place meanwhile is not ours to remove.
+    f.bind(path("replaced.bin"));
+    f.create();
+    QVERIFY(QFile::remove(path("replaced.bin")));
+    QVERIFY(WriteFile(path("replaced.bin"), "someone else's"));
+    f.discard();
+    QCOMPARE(ReadFile(path("replaced.bin")), QByteArray("someone else's"));
+}
+
+void TestPlatform::unicodeAndLongNames() {
+    // Names are used whole and in the file system's encoding.
+    const QString name = QString::fromUtf8("données – ключ – 鍵.bin");
+    const QString longName = QString(200, QChar(u'é')) + ".bin"; // 400 bytes: too long
+    QVERIFY(WriteFile(path(name), "xyz"));
+    UntypedFile f;
+    f.bind(path(name));
+    f.openExisting();
+    char buf[8];
+    QCOMPARE(f.readBlock(buf, sizeof buf), 3);
+    f.close();
+
+    f.bind(path(longName));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, f.create());
+    // Cutting the name would have created a file under a shorter one.
+    QCOMPARE(QDir(m_dir.path()).entryList({"ééé*"}, QDir::Files).size(), 0);
+}
+
+void TestPlatform::errorHandlerShowsExceptionAndGoesOn() {
+    QWidget window;
+    QPushButton button("Go", &window);
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, [&] {
+        ++clicks;
+        throw EInOutError(2);
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    SeenMessage seen;
+    ModalDriver driver;
+    driver.then(AnswerMessage(&seen)).then(AnswerMessage(&seen));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton); // the event loop went on
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(clicks, 2);
+    QCOMPARE(seen.count, 2);
+    QCOMPARE(seen.text, QString("File not found."));
+    QCOMPARE(seen.caption, platform::Application::instance()->title());
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+}
+
+void TestPlatform::messageBoxBlocksOtherWindows() {
+    QWidget window;
+    QPushButton button("Count", &window);
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Clicks go through the window system, as a user's do.
+    const QPoint centre = button.mapTo(&window, button.rect().center());
+    auto click = [&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre); };
+    SeenMessage seen;
+    ModalDriver driver;
+    driver.then([&](QWidget* box) {
+        // While the box is up, a click on the other window does nothing.
+        click();
+        AnswerMessage (&seen)(box);
+    });
+    platform::MessageBox("Saved", "Information", platform::MessageIcon::Information);
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(clicks, 0);
+    QCOMPARE(seen.text, QString("Saved"));
+    QCOMPARE(seen.caption, QString("Information"));
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    click();
+    QCOMPARE(clicks, 1);
+}
+
+void TestPlatform::fileDialogShowsEveryFile() {
+    QDir(m_dir.path()).mkpath("listing");
+    const QString dir = path("listing");
+    QVERIFY(WriteFile(dir + "/README", "no dot"));
+    QVERIFY(WriteFile(dir + "/notes.txt", "dot"));
+
+    QWidget owner;
+    platform::FileDialog open(platform::FileDialog::Kind::Open, &owner);
+    open.setFileName(dir + "/notes.txt");
+    QStringList listed;
+    QString filterShown;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
+        auto* view = dialog->findChild<QListView*>("listView");
+        QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 2);
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+            listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+        CancelFileDialog()(w);
+    });
+    QVERIFY(!open.execute());
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(filterShown, QString("All files (*.*)"));
+    QVERIFY2(listed.contains("README"), qPrintable(listed.join(',')));
+    QVERIFY(listed.contains("notes.txt"));
+}
+
+void TestPlatform::fileDialogRemembersAndPlaces() {
+    QDir(m_dir.path()).mkpath("remember");
+    const QString dir = path("remember");
+    QVERIFY(WriteFile(dir + "/first.bin", "1"));
+
+    QWidget owner;
+    platform::FileDialog open(platform::FileDialog::Kind::Open, &owner);
+    QPoint placed;
+    QSize size;
+    QString offered;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        placed = w->frameGeometry().topLeft();
+        size = w->frameGeometry().size();
+        AnswerFileDialog(dir + "/first.bin")(w);
+    });
+    driver.then([&](QWidget* w) {
+        offered = w->findChild<QLineEdit*>("fileNameEdit")->text();
+        const QString shownDir = qobject_cast<QFileDialog*>(w)->directory().absolutePath();
+        QCOMPARE(shownDir, QDir(dir).absolutePath());
+        CancelFileDialog()(w);
+    });
+    // The open dialog takes a name that does not exist.
+    driver.then(AnswerFileDialog(dir + "/not-yet.bin"));
+
+    QVERIFY(open.execute());
+    QCOMPARE(open.fileName(), dir + "/first.bin");
+    QVERIFY(!open.execute());
+    QCOMPARE(open.fileName(), dir + "/first.bin"); // Cancel keeps the path
+    QCOMPARE(offered, QString("first.bin"));
+    QVERIFY(open.execute());
+    QCOMPARE(open.fileName(), dir + "/not-yet.bin");
+    QCOMPARE(driver.problems().join("; "), QString());
+
+    const QRect screen = owner.screen()->geometry();
+    QCOMPARE(placed.x(), screen.x() + (screen.width() - size.width()) / 2);
+    QCOMPARE(placed.y(), screen.y() + (screen.height() - size.height()) / 3);
+}
+
+void TestPlatform::saveDialogAsksBeforeReplacing() {
+    QVERIFY(WriteFile(path("keep.bin"), "precious"));
+    QWidget owner;
+    platform::FileDialog save(platform::FileDialog::Kind::Save, &owner);
+    SeenMessage asked;
+    ModalDriver driver;
+    driver.then(AnswerFileDialogOrCancel(path("keep.bin")))
+        .then(AnswerMessage(&asked, QMessageBox::No)) // No: back in the dialog
+        .then(AnswerFileDialog(path("keep.bin")))
+        .then(AnswerMessage(&asked, QMessageBox::Yes));
+    QVERIFY(!save.execute());
+    QVERIFY(save.fileName().isEmpty());
+    QCOMPARE(ReadFile(path("keep.bin")), QByteArray("precious"));
+    QVERIFY(save.execute());
+    QCOMPARE(save.fileName(), path("keep.bin"));
+    QCOMPARE(asked.count, 2);
+    QVERIFY2(asked.text.contains("keep.bin"), qPrintable(asked.text));
+    QCOMPARE(driver.problems().join("; "), QString());
+}
+
+VORTANE_TEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
