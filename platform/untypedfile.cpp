@@ -64,7 +64,9 @@ void UntypedFile::create(const UntypedFile* keep) {
         ::close(fd);
         throw Exception(QStringLiteral("Source and destination are the same file"));
     }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    // Only a file with something in it is emptied, as O_TRUNC would: ext4
+    // takes a truncation to 0 as a hint to flush the whole file at close.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         const int err = errno;
         ::close(fd);
         RaiseOsError(err);

@@ -1,0 +1,348 @@
+// Measures what protecting a file costs beyond copying it.
+//
+//   vortane-bench [--size BYTES] [--rounds N] [--dir DIR]
+//       Makes a file of random bytes (1 GiB unless --size says otherwise,
+//       suffixes K, M, G allowed) in a new folder under DIR (/dev/shm, that
+//       is in memory, unless --dir says otherwise) and times, alternately,
+//       A B A B ... over 15 rounds (at least 5) after one round not counted:
+//         A  the program's own path from an opened source to a closed
+//            destination: the same file routines and block loop as a
+//            protected file, with a fixed key;
+//         B  a plain copy with the same 4096-byte read() and write() calls.
+//       Prints the median of each, the median of the ratios A/B and the
+//       throughput; checks that A wrote the exact transform of the input;
+//       then reports the peak resident memory of a child process that runs
+//       A alone over 64 MiB and over 1 GiB.
+//   vortane-bench --transform SRC DST KEY
+//       Runs A alone on the named files, for timing the whole process from
+//       outside (against dd bs=4096, say).
+//   vortane-bench --big [--dir DIR]
+//       Protects a 5 GiB sparse file (in /tmp unless --dir says otherwise)
+//       and checks the length and the bytes at its start, middle and end.
+//       Slow, and it needs 5 GiB of disk.
+
+#include "platform/exceptions.h"
+#include "platform/untypedfile.h"
+#include "protect/copytransformed.h"
+#include "protect/transform.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint8_t Key = 173;
+constexpr std::int64_t MiB = 1024 * 1024;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "vortane-bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::int64_t ParseSize(const char* text) {
+    char* end = nullptr;
+    std::int64_t n = std::strtoll(text, &end, 10);
+    switch (*end) {
+    case 'K':
+    case 'k':
+        n *= 1024;
+        break;
+    case 'M':
+    case 'm':
+        n *= MiB;
+        break;
+    case 'G':
+    case 'g':
+        n *= 1024 * MiB;
+        break;
+    case '\0':
+        break;
+    default:
+        Fail(std::string("not a size: ") + text);
+    }
+    return n;
+}
+
+// A: the program's own path.
+void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t key) {
+    platform::UntypedFile source;
+    platform::UntypedFile dest;
+    source.bind(QString::fromStdString(src));
+    source.openExisting();
+    dest.bind(QString::fromStdString(dst));
+    dest.create(&source);
+    CopyTransformed(source, dest, key);
+    source.close();
+    dest.close();
+}
+
+// B: a plain copy through the same calls.
+void PlainCopy(const std::string& src, const std::string& dst) {
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (in < 0 || out < 0)
+        Fail("cannot open the copy's files");
+    char buf[BlockSize];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0)
+            Fail("read failed");
+        if (::write(out, buf, static_cast<size_t>(n)) != n)
+            Fail("write failed");
+        if (n == 0)
+            break;
+    }
+    ::close(in);
+    ::close(out);
+}
+
+void MakeRandomFile(const std::string& path, std::int64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fail("cannot create " + path);
+    std::mt19937_64 gen(12345);
+    std::vector<std::uint64_t> chunk(MiB / 8);
+    for (std::int64_t done = 0; done < size;) {
+        for (auto& w : chunk)
+            w = gen();
+        const std::int64_t n = std::min<std::int64_t>(MiB, size - done);
+        if (::write(fd, chunk.data(), static_cast<size_t>(n)) != n)
+            Fail("cannot write " + path);
+        done += n;
+    }
+    ::close(fd);
+}
+
+// True when `out` holds the transform of `in` with `key`, byte for byte.
+bool IsTransformOf(const std::string& in, const std::string& out, std::uint8_t key) {
+    QFile a(QString::fromStdString(in)), b(QString::fromStdString(out));
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd()) {
+        const QByteArray x = a.read(MiB), y = b.read(MiB);
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (static_cast<std::uint8_t>(y[i]) !=
+                TransformByte(static_cast<std::uint8_t>(x[i]), key))
+                return false;
+        }
+    }
+    return true;
+}
+
+struct Timing {
+    double wall;
+    double cpu; // user and system time of this process
+};
+
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Timing Time(auto&& work) {
+    const double cpu0 = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {wall, CpuSeconds() - cpu0};
+}
+
+double Seconds(auto&& work) {
+    return Time(work).wall;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Peak resident memory, in KiB, of a child that runs A alone.
+long ChildPeakKiB(const char* self, const std::string& src, const std::string& dst) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        Fail("fork failed");
+    if (pid == 0) {
+        ::execl(self, self, "--transform", src.c_str(), dst.c_str(), "173", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the child run failed");
+    return usage.ru_maxrss;
+}
+
+std::string TempDir(const std::string& base) {
+    std::string templ = base + "/vortane-bench-XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        Fail("cannot make a folder in " + base);
+    return templ;
+}
+
+int RunTransform(const char* src, const char* dst, const char* key) {
+    try {
+        ProtectedCopy(src, dst, static_cast<std::uint8_t>(std::atoi(key)));
+    } catch (const platform::Exception& e) {
+        Fail(e.message().toStdString());
+    }
+    return 0;
+}
+
+int RunBig(const std::string& base) {
+    const std::string dir = TempDir(base);
+    const std::string src = dir + "/sparse.bin", dst = dir + "/out.bin";
+    const std::int64_t size = 5 * 1024 * MiB + 3;
+    const std::int64_t marks[] = {0, size / 2, size - 1};
+    const int fd = ::open(src.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, size) != 0)
+        Fail("cannot make the sparse file");
+    for (std::int64_t at : marks) {
+        const char mark = 'V';
+        if (::pwrite(fd, &mark, 1, at) != 1)
+            Fail("cannot mark the sparse file");
+    }
+    ::close(fd);
+
+    const double t = Seconds([&] { ProtectedCopy(src, dst, Key); });
+    struct stat st {};
+    ::stat(dst.c_str(), &st);
+    bool ok = st.st_size == size;
+    const int out = ::open(dst.c_str(), O_RDONLY);
+    for (std::int64_t at :
+         {std::int64_t(0), std::int64_t(1), size / 2, size / 2 + 1, size - 2, size - 1}) {
+        std::uint8_t b = 0;
+        const bool marked = std::find(std::begin(marks), std::end(marks), at) != std::end(marks);
+        const std::uint8_t want = TransformByte(marked ? 'V' : 0, Key);
+        ok = ok && ::pread(out, &b, 1, at) == 1 && b == want;
+    }
+    ::close(out);
+    std::printf(
+        "5 GiB sparse source: destination %lld bytes (source %lld), %.1f s, bytes at start, "
+        "middle and end %s\n",
+        static_cast<long long>(st.st_size), static_cast<long long>(size), t,
+        ok ? "transformed correctly" : "WRONG");
+    ::unlink(src.c_str());
+    ::unlink(dst.c_str());
+    ::rmdir(dir.c_str());
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::int64_t size = 1024 * MiB;
+    int rounds = 15;
+    // In memory by default (tmpfs): the copy then costs what the page cache
+    // costs and nothing else, which is where the transform would show most.
+    // --dir names a folder on a disk instead.
+    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    bool big = false;
+    bool baseSet = false;
+    if (argc == 5 && std::string(argv[1]) == "--transform")
+        return RunTransform(argv[2], argv[3], argv[4]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc)
+            size = ParseSize(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(5, std::atoi(argv[++i]));
+        else if (arg == "--dir" && i + 1 < argc) {
+            base = argv[++i];
+            baseSet = true;
+        } else if (arg == "--big")
+            big = true;
+        else
+            Fail("usage: vortane-bench [--size BYTES] [--rounds N] [--dir DIR] | --transform SRC "
+                 "DST KEY | --big [--dir DIR]");
+    }
+    if (big) // 5 GiB is for a disk, not for memory
+        return RunBig(baseSet ? base : "/tmp");
+
+    const std::string dir = TempDir(base);
+    const std::string src = dir + "/source.bin", outA = dir + "/a.bin", outB = dir + "/b.bin";
+    MakeRandomFile(src, size);
+    PlainCopy(src, outB); // warm the page cache
+    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B\n",
+                static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds);
+
+    std::vector<double> a, b, ratio, cpuA, cpuB;
+    // Each run starts alike: no old output to free, no dirty pages of the
+    // run before still waiting for the disk.
+    auto fresh = [&](const std::string& out) {
+        ::unlink(out.c_str());
+        ::sync();
+    };
+    for (int r = 0; r <= rounds; ++r) {
+        fresh(outA);
+        const Timing ta = Time([&] { ProtectedCopy(src, outA, Key); });
+        fresh(outB);
+        const Timing tb = Time([&] { PlainCopy(src, outB); });
+        if (r == 0)
+            continue; // warming up: the first output pages are the costliest
+        a.push_back(ta.wall);
+        b.push_back(tb.wall);
+        cpuA.push_back(ta.cpu);
+        cpuB.push_back(tb.cpu);
+        ratio.push_back(ta.wall / tb.wall);
+        std::printf("round %d: A %.3f s  B %.3f s  A/B %.3f\n", r, ta.wall, tb.wall, ratio.back());
+    }
+    // The transform alone, over one block in the processor's cache as in
+    // the copy: what A adds to B, free of the system's noise.
+    alignas(64) std::uint8_t block[BlockSize] = {};
+    const double transformOnly = Seconds([&] {
+        for (std::int64_t done = 0; done < size; done += BlockSize) {
+            TransformBlock(block, BlockSize, static_cast<std::uint8_t>(done));
+            asm volatile("" : : "r"(block) : "memory"); // the result counts
+        }
+    });
+    const bool correct = IsTransformOf(src, outA, Key);
+    const double mA = Median(a), mB = Median(b);
+    std::printf("median A (protect): %.3f s, %.0f MiB/s\n", mA, double(size) / MiB / mA);
+    std::printf("median B (plain copy): %.3f s, %.0f MiB/s\n", mB, double(size) / MiB / mB);
+    std::printf("median ratio A/B: %.3f\n", Median(ratio));
+    std::printf("fastest A / fastest B: %.3f\n",
+                *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()));
+    std::printf("median CPU time (user+system): A %.3f s, B %.3f s\n", Median(cpuA), Median(cpuB));
+    std::printf("the transform alone over the same bytes: %.3f s (%.1f%% of median B)\n",
+                transformOnly, 100 * transformOnly / mB);
+    std::printf("output of A is the exact transform of the input: %s\n", correct ? "yes" : "NO");
+    ::unlink(outA.c_str());
+    ::unlink(outB.c_str());
+
+    // Peak memory does not grow with the file: the file is never held whole.
+    const std::string small = dir + "/small.bin", large = dir + "/large.bin";
+    MakeRandomFile(small, 64 * MiB);
+    ::rename(src.c_str(), large.c_str());
+    if (size != 1024 * MiB)
+        MakeRandomFile(large, 1024 * MiB);
+    const long peakSmall = ChildPeakKiB(argv[0], small, outA);
+    const long peakLarge = ChildPeakKiB(argv[0], large, outA);
+    std::printf("peak resident memory: 64 MiB run %ld KiB, 1 GiB run %ld KiB, difference %ld KiB "
+                "(%s 1 MiB)\n",
+                peakSmall, peakLarge, peakLarge - peakSmall,
+                std::labs(peakLarge - peakSmall) < 1024 ? "under" : "NOT under");
+    for (const std::string& f : {small, large, outA})
+        ::unlink(f.c_str());
+    ::rmdir(dir.c_str());
+    return correct && std::labs(peakLarge - peakSmall) < 1024 ? 0 : 1;
+}
