@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     platform::Application app(argc, argv);
+    // Lets the desktop match the window with the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vortane"));
     app.createForm(Form1);
     app.createForm(AboutBox);
     app.createForm(PasswordDlg1);

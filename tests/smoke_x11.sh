@@ -1,0 +1,119 @@
+#!/bin/bash
+# Runs the built program on a real X server (Xvfb) with Qt's normal xcb
+# platform: waits for the "Vortane" window, checks its size, protects a file
+# through the save dialog, the key dialog and the message, then leaves with
+# Exit (Alt+E) and checks the exit status. With a scale factor of 2 the
+# window must come out twice as large.
+#   smoke_x11.sh PROGRAM
+set -u
+program=$1
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps test installs it)"
+done
+
+# Xvfb picks a free display and tells its number on a pipe.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 15 display <&3 || true
+[ -n "$display" ] || fail "the X display could not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$display"
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR
+echo "X display $DISPLAY"
+
+# Waits for a window whose title is exactly $1; prints its id.
+wait_window() {
+    local id
+    id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] || fail "no window titled '$1' appeared"
+    echo "$id"
+}
+size_of() {
+    xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'
+}
+# Gives the keyboard to a window (there is no window manager to do it).
+focus() {
+    xdotool windowfocus --sync "$1"
+    sleep 0.3
+}
+wait_exit() { # pid; sets status (not in a subshell: only the parent can wait)
+    local i
+    for i in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$1" 2>/dev/null && fail "the program did not end"
+    wait "$1"
+    status=$?
+}
+
+head -c 100000 /dev/urandom >"$work/letter.txt"
+
+"$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+main=$(wait_window Vortane)
+size=$(size_of "$main")
+[ "$size" = "421x101" ] || fail "the main window is $size, not 421x101"
+echo "main window $size"
+
+focus "$main"
+xdotool type --delay 20 "$work/letter.txt"
+xdotool key alt+g
+save=$(wait_window "Save As")
+focus "$save"
+xdotool type --delay 20 "$work/letter.vtn"
+xdotool key Return
+key=$(wait_window Password)
+echo "key dialog $(size_of "$key")"
+focus "$key"
+xdotool type --delay 50 "secret"
+xdotool key Return
+info=$(wait_window Information)
+focus "$info"
+xdotool key Return
+
+[ -f "$work/letter.vtn" ] || fail "no protected file was written"
+[ "$(stat -c %s "$work/letter.vtn")" = 100000 ] || fail "the protected file has the wrong length"
+cmp -s "$work/letter.txt" "$work/letter.vtn" && fail "the protected file equals the source"
+echo "protected file written"
+
+focus "$main"
+xdotool key alt+e
+wait_exit "$app_pid"
+app_pid=""
+[ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$work/app.log")"
+echo "Exit ended the program with status 0"
+
+# High DPI: at scale 2 everything is twice as large, nothing cut off.
+QT_SCALE_FACTOR=2 "$program" >"$work/app2.log" 2>&1 &
+app_pid=$!
+main=$(wait_window Vortane)
+size=$(size_of "$main")
+[ "$size" = "842x202" ] || fail "at scale 2 the main window is $size, not 842x202"
+echo "main window at scale 2: $size"
+if [ -n "${VORTANE_SCALE_SHOT:-}" ] && command -v import >/dev/null; then
+    import -window "$main" "$VORTANE_SCALE_SHOT"
+fi
+focus "$main"
+xdotool key alt+e
+wait_exit "$app_pid"
+app_pid=""
+[ "$status" = 0 ] || fail "at scale 2 the program ended with status $status"
+echo "smoke test passed"
