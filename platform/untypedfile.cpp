@@ -24,18 +24,28 @@ QByteArray UntypedFile::encodedName() const {
     return QFile::encodeName(m_name);
 }
 
-void UntypedFile::openExisting() {
-    closeQuietly();
-    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever.
-    const int fd = ::open(encodedName().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// Opens a file and reads its status; raises the error of whichever failed.
+int OpenWithStatus(const QByteArray& name, int flags, struct stat& st) {
+    const int fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
     if (fd < 0)
         RaiseOsError(errno);
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         RaiseOsError(err);
     }
+    return fd;
+}
+
+} // namespace
+
+void UntypedFile::openExisting() {
+    closeQuietly();
+    struct stat st {};
+    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever.
+    const int fd = OpenWithStatus(encodedName(), O_RDONLY | O_NONBLOCK, st);
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         throw EInOutError(5);
@@ -49,17 +59,10 @@ void UntypedFile::openExisting() {
 
 void UntypedFile::create(const UntypedFile* keep) {
     closeQuietly();
-    // Open without truncating first, so that the check below comes before
-    // anything of an existing file is lost.
-    const int fd = ::open(encodedName().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        RaiseOsError(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        RaiseOsError(err);
-    }
+    // Opened without truncating first, so that the check below comes before
+    // anything of an existing file is lost.
+    const int fd = OpenWithStatus(encodedName(), O_RDWR | O_CREAT, st);
     if (keep && keep->isOpen() && st.st_dev == keep->m_dev && st.st_ino == keep->m_ino) {
         ::close(fd);
         throw Exception(QStringLiteral("Source and destination are the same file"));
@@ -78,8 +81,7 @@ void UntypedFile::create(const UntypedFile* keep) {
 }
 
 std::int64_t UntypedFile::readBlock(void* buf, std::int64_t count) {
-    if (m_fd < 0)
-        throw EInOutError(103, QStringLiteral("I/O error 103"));
+    requireOpen();
     for (;;) {
         const ssize_t n = ::read(m_fd, buf, static_cast<size_t>(count));
         if (n >= 0)
@@ -90,8 +92,7 @@ std::int64_t UntypedFile::readBlock(void* buf, std::int64_t count) {
 }
 
 std::int64_t UntypedFile::writeBlock(const void* buf, std::int64_t count) {
-    if (m_fd < 0)
-        throw EInOutError(103, QStringLiteral("I/O error 103"));
+    requireOpen();
     auto* p = static_cast<const char*>(buf);
     std::int64_t left = count;
     while (left > 0) {
@@ -110,12 +111,16 @@ std::int64_t UntypedFile::writeBlock(const void* buf, std::int64_t count) {
 }
 
 void UntypedFile::close() {
-    if (m_fd < 0)
-        throw EInOutError(103, QStringLiteral("I/O error 103"));
+    requireOpen();
     const int fd = m_fd;
     m_fd = -1; // released even when close() reports an error
     if (::close(fd) != 0 && errno != EINTR)
         RaiseOsError(errno);
+}
+
+void UntypedFile::requireOpen() const {
+    if (m_fd < 0) // a file used while it is not open: a fault of the program
+        throw EInOutError(103, QStringLiteral("I/O error 103"));
 }
 
 void UntypedFile::closeQuietly() noexcept {

@@ -47,6 +47,7 @@ public:
     void discard() noexcept;
 
 private:
+    void requireOpen() const;
     void closeQuietly() noexcept;
     QByteArray encodedName() const;
 

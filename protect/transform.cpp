@@ -12,8 +12,7 @@
 #endif
 
 VORTANE_WIDEST_VECTORS
-void TransformBlock(std::uint8_t* buf, std::size_t count, std::uint8_t key)
-{
+void TransformBlock(std::uint8_t* buf, std::size_t count, std::uint8_t key) {
     // Eight bytes at a time: a byte loop is only fast where the compiler
     // vectorises it (-O3), while this one is at -O2 as well, and -O3 still
     // vectorises it. memcpy keeps the loads legal at any alignment.

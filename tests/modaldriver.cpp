@@ -52,6 +52,18 @@ void ModalDriver::poll() {
     });
 }
 
+QString LeftoverWindows() {
+    QStringList left;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        left << QStringLiteral("active modal %1")
+                    .arg(QString::fromLatin1(modal->metaObject()->className()));
+    const auto tops = QApplication::topLevelWidgets();
+    for (QWidget* w : tops)
+        left << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                    w->objectName();
+    return left.join(QStringLiteral(", "));
+}
+
 ModalDriver::Step AnswerMessage(SeenMessage* seen, QMessageBox::StandardButton button) {
     return [seen, button](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);

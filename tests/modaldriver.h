@@ -33,6 +33,10 @@ private:
     QStringList m_unexpected;
 };
 
+// The windows a test left behind (every top-level widget still there, and an
+// active modal window); empty when there are none.
+QString LeftoverWindows();
+
 // What a message box showed.
 struct SeenMessage {
     QString text;

@@ -31,7 +31,7 @@ void TestAbout::init() {
 void TestAbout::cleanup() {
     delete Form1;
     Form1 = nullptr;
-    QCOMPARE(QApplication::topLevelWidgets().size(), 0);
+    QCOMPARE(LeftoverWindows(), QString());
 }
 
 void TestAbout::texts_data() {
@@ -102,7 +102,7 @@ void TestAbout::freshBoxEachTime() {
         QCOMPARE(Form1->Edit1->text(), QString("/keep/this"));
         QTRY_COMPARE(QApplication::focusWidget(), Form1->Edit1);
         QCOMPARE(Form1->Edit1->selectedText(), QString("/keep/this"));
-        QCOMPARE(QApplication::topLevelWidgets().size(), 1); // the box is gone
+        QCOMPARE(QApplication::topLevelWidgets(), QWidgetList{Form1}); // the box is gone
     }
     QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(focusOnOk);

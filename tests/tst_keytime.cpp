@@ -28,10 +28,7 @@ private slots:
 };
 
 void TestKeyTime::cleanup() {
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
-    const auto tops = QApplication::topLevelWidgets();
-    for (QWidget* w : tops)
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    QCOMPARE(LeftoverWindows(), QString());
 }
 
 void TestKeyTime::dialogLayout() {

@@ -52,9 +52,8 @@ void TestMainWindow::cleanup() {
     delete Form1;
     Form1 = nullptr;
     m_dir.reset();
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
     // No window of a command may be left behind.
-    QCOMPARE(QApplication::topLevelWidgets().size(), 0);
+    QCOMPARE(LeftoverWindows(), QString());
 }
 
 void TestMainWindow::windowLayout() {

@@ -57,10 +57,7 @@ private:
 };
 
 void TestPlatform::cleanup() {
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
-    const auto tops = QApplication::topLevelWidgets();
-    for (QWidget* w : tops)
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    QCOMPARE(LeftoverWindows(), QString());
 }
 
 void TestPlatform::applicationTitle_data() {
