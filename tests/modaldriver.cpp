@@ -26,6 +26,15 @@ QStringList ModalDriver::problems() const {
     return all;
 }
 
+namespace {
+
+void Close(QWidget* window) {
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+}
+
+} // namespace
+
 void ModalDriver::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || m_handled.contains(modal))
@@ -37,18 +46,22 @@ void ModalDriver::poll() {
         m_unexpected << QStringLiteral("unexpected %1 \"%2\" %3")
                             .arg(QString::fromLatin1(modal->metaObject()->className()),
                                  modal->windowTitle(), box ? box->text() : QString());
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            QTimer::singleShot(0, dialog, &QDialog::reject);
+        Close(modal);
         return;
     }
     Step step = m_steps.dequeue();
     QPointer<QWidget> target = modal;
     // From the event loop: the step may open a nested modal loop of its own.
     QTimer::singleShot(0, this, [this, step, target] {
-        if (target)
-            step(target);
-        else
+        if (!target) {
             m_steps.prepend(step); // gone before its turn: the next window gets it
+            return;
+        }
+        step(target);
+        // A step that failed may have left its window open: close it, so
+        // that the test goes on to report instead of waiting for ever.
+        if (QTest::currentTestFailed() && target && target->isVisible())
+            Close(target);
     });
 }
 
