@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 ModalDriver::ModalDriver() {
@@ -63,6 +64,17 @@ void ModalDriver::poll() {
         if (QTest::currentTestFailed() && target && target->isVisible())
             Close(target);
     });
+}
+
+int DistanceFromScreenCentre(QWidget* window) {
+    const QPoint off = window->frameGeometry().center() - window->screen()->geometry().center();
+    return off.manhattanLength();
+}
+
+bool OnlyCloseButton(QWidget* window) {
+    const Qt::WindowFlags flags = window->windowFlags();
+    return (flags & Qt::WindowCloseButtonHint) && !(flags & Qt::WindowMinimizeButtonHint) &&
+           !(flags & Qt::WindowMaximizeButtonHint) && !(flags & Qt::WindowContextHelpButtonHint);
 }
 
 QString LeftoverWindows() {

@@ -37,6 +37,12 @@ private:
 // active modal window); empty when there are none.
 QString LeftoverWindows();
 
+// How far, in pixels, a window's centre is from the centre of its screen.
+int DistanceFromScreenCentre(QWidget* window);
+
+// True when a window's caption offers the close button and nothing else.
+bool OnlyCloseButton(QWidget* window);
+
 // What a message box showed.
 struct SeenMessage {
     QString text;

@@ -72,6 +72,7 @@ void TestAbout::boxSettings() {
     QCOMPARE(box.windowTitle(), QString("About Vortane "));
     QCOMPARE(box.size(), QSize(298, 312));
     QCOMPARE(box.minimumSize(), box.maximumSize());
+    QVERIFY(OnlyCloseButton(&box));
     QVERIFY(box.OKButton->isDefault());
     QCOMPARE(box.OKButton->text(), QString("&OK"));
     QCOMPARE(box.OKButton->geometry(), QRect(111, 268, 75, 25));
@@ -89,11 +90,13 @@ void TestAbout::freshBoxEachTime() {
     Form1->Edit1->setText("/keep/this");
     QList<QWidget*> boxes;
     bool focusOnOk = false;
+    QList<int> offCentre;
     ModalDriver driver;
     auto close = [&](QWidget* w) {
         QVERIFY(qobject_cast<TAboutBox*>(w));
         boxes << w;
         focusOnOk = QApplication::focusWidget() == static_cast<TAboutBox*>(w)->OKButton;
+        offCentre << DistanceFromScreenCentre(w);
         QTest::keyClick(w, Qt::Key_Return);
     };
     driver.then(close).then(close);
@@ -107,6 +110,8 @@ void TestAbout::freshBoxEachTime() {
     QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(focusOnOk);
     QCOMPARE(boxes.size(), 2);
+    QCOMPARE(offCentre.size(), 2); // each box centred on the screen
+    QVERIFY2(offCentre[0] <= 2 && offCentre[1] <= 2, qPrintable(QString::number(offCentre[0])));
 }
 
 void TestAbout::keysAndCloseBox_data() {

@@ -39,6 +39,7 @@ void TestKeyTime::dialogLayout() {
     QVERIFY(dialog.OKBtn->isDefault());
     QCOMPARE(dialog.size(), QSize(233, 93));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize()); // not resizable
+    QVERIFY(OnlyCloseButton(&dialog));
     QCOMPARE(dialog.Password->geometry(), QRect(8, 27, 217, 21));
     QCOMPARE(dialog.OKBtn->geometry(), QRect(78, 59, 75, 25));
     QCOMPARE(dialog.Timer1->interval(), 100);
@@ -103,10 +104,12 @@ void TestKeyTime::onlyFirstChangeStartsTimer() {
 void TestKeyTime::realTicksArrive() {
     // The real 100 ms timer drives the count while the dialog is modal.
     int seen = -1;
+    int offCentre = -1;
     ModalDriver driver;
     driver.then([&](QWidget* w) {
         auto* dialog = qobject_cast<TPasswordDlg1*>(w);
         QVERIFY(dialog);
+        offCentre = DistanceFromScreenCentre(dialog);
         QTest::keyClicks(dialog->Password, "x");
         QTRY_VERIFY_WITH_TIMEOUT(TypeTicks >= 3, 10000);
         seen = TypeTicks;
@@ -115,6 +118,7 @@ void TestKeyTime::realTicksArrive() {
     ShowPasswordDlg();
     QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(seen >= 3);
+    QVERIFY2(offCentre >= 0 && offCentre <= 2, qPrintable(QString::number(offCentre)));
     QVERIFY(TypeTicks >= seen);
 }
 
