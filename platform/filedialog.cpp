@@ -36,12 +36,11 @@ protected:
 
 FileDialog::FileDialog(Kind kind, QWidget* owner)
     : QObject(owner)
-    , m_kind(kind)
-    , m_owner(owner) {}
+    , m_kind(kind) {}
 
 bool FileDialog::execute() {
     RestoreActiveWindow restore;
-    QFileDialog dialog(m_owner);
+    QFileDialog dialog(static_cast<QWidget*>(parent()));
     // Qt's own dialog: it can be placed, and it keeps the filter below.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -32,7 +32,6 @@ public:
 
 private:
     Kind m_kind;
-    QWidget* m_owner;
     QString m_fileName;
 };
 
