@@ -32,6 +32,7 @@ TForm1::TForm1(QWidget* parent)
     Button2->setFont(platform::FormFont(QStringLiteral("Tahoma"), 16));
     Button3->setFont(platform::FormFont(QStringLiteral("System"), 13));
     setWindowIcon(QIcon(QStringLiteral(":/vortane.png")));
+    move(114, 157); // the form keeps its size; its place on the screen is set here
     Edit1->setFocus();
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);

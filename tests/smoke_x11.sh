@@ -71,7 +71,9 @@ app_pid=$!
 main=$(wait_window Vortane)
 size=$(size_of "$main")
 [ "$size" = "421x101" ] || fail "the main window is $size, not 421x101"
-echo "main window $size"
+place=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+[ "$place" = "114,157" ] || fail "the main window is at $place, not 114,157"
+echo "main window $size at $place"
 
 focus "$main"
 xdotool type --delay 20 "$work/letter.txt"

@@ -58,6 +58,8 @@ void TestMainWindow::cleanup() {
 
 void TestMainWindow::windowLayout() {
     QCOMPARE(Form1->windowTitle(), QString("Vortane"));
+    QCOMPARE(Form1->pos(), QPoint(114, 157));
+    QCOMPARE(Form1->size(), QSize(421, 101));
     QCOMPARE(Form1->Label1->text(), QString("File Name"));
     QCOMPARE(Form1->Button1->text(), QString("&Browse"));
     QCOMPARE(Form1->Button2->text(), QString("&Go"));
