@@ -13,8 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,15 +256,14 @@ void TestMainWindow::errorsKeepTheField() {
         driver.then(AnswerPassword("pw", 3));
     driver.then(AnswerMessage(&error));
 
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    if (limit) {
-        rlimit small = old;
-        small.rlim_cur = 10000;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        std::optional<FileSizeLimit> fileLimit;
+        if (limit) {
+            fileLimit.emplace(10000);
+            QVERIFY(fileLimit->active());
+        }
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     }
-    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-    ::setrlimit(RLIMIT_FSIZE, &old);
 
     QCOMPARE(driver.problems().join("; "), QString());
     QCOMPARE(error.text, message);

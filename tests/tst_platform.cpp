@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,12 +223,8 @@ void TestPlatform::createRefusesTheOpenFile() {
 
 void TestPlatform::writeStopsAtFileSizeLimit() {
     // A file size limit makes the system store part of a block, then refuse.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 10000;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileSizeLimit limit(10000);
+    QVERIFY(limit.active());
 
     const QByteArray block = RandomBytes(4096, 1);
     UntypedFile f;
@@ -243,7 +237,6 @@ void TestPlatform::writeStopsAtFileSizeLimit() {
     } catch (const EInOutError& e) {
         code = e.ErrorCode;
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
     QCOMPARE(code, 101);
 }
 
