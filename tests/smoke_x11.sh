@@ -38,12 +38,19 @@ export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 echo "X display $DISPLAY"
 
-# Waits for a window whose title is exactly $1; prints its id.
+# Waits up to 20 s for a window whose title is exactly $1 and sets window to
+# its id. The search is repeated rather than left to xdotool's --sync: a
+# search that meets a window being destroyed (a dialog closing) ends with
+# an X error and finds nothing. Not in a subshell, so that fail ends the test.
 wait_window() {
-    local id
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] || fail "no window titled '$1' appeared"
-    echo "$id"
+    local i
+    window=""
+    for i in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && return
+        sleep 0.2
+    done
+    fail "no window titled '$1' appeared"
 }
 size_of() {
     xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'
@@ -53,22 +60,29 @@ focus() {
     xdotool windowfocus --sync "$1"
     sleep 0.3
 }
-wait_exit() { # pid; sets status (not in a subshell: only the parent can wait)
-    local i
+# Leaves with Exit (Alt+E) from the main window $1 and checks that the
+# program ends with status 0. Not in a subshell: only the parent can wait.
+quit_program() {
+    local i status
+    focus "$1"
+    xdotool key alt+e
     for i in $(seq 100); do
-        kill -0 "$1" 2>/dev/null || break
+        kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$1" 2>/dev/null && fail "the program did not end"
-    wait "$1"
+    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+    wait "$app_pid"
     status=$?
+    app_pid=""
+    [ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$work/app.log")"
 }
 
 head -c 100000 /dev/urandom >"$work/letter.txt"
 
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
-main=$(wait_window Vortane)
+wait_window Vortane
+main=$window
 size=$(size_of "$main")
 [ "$size" = "421x101" ] || fail "the main window is $size, not 421x101"
 place=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
@@ -78,16 +92,19 @@ echo "main window $size at $place"
 focus "$main"
 xdotool type --delay 20 "$work/letter.txt"
 xdotool key alt+g
-save=$(wait_window "Save As")
+wait_window "Save As"
+save=$window
 focus "$save"
 xdotool type --delay 20 "$work/letter.vtn"
 xdotool key Return
-key=$(wait_window Password)
+wait_window Password
+key=$window
 echo "key dialog $(size_of "$key")"
 focus "$key"
 xdotool type --delay 50 "secret"
 xdotool key Return
-info=$(wait_window Information)
+wait_window Information
+info=$window
 focus "$info"
 xdotool key Return
 
@@ -96,26 +113,19 @@ xdotool key Return
 cmp -s "$work/letter.txt" "$work/letter.vtn" && fail "the protected file equals the source"
 echo "protected file written"
 
-focus "$main"
-xdotool key alt+e
-wait_exit "$app_pid"
-app_pid=""
-[ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$work/app.log")"
+quit_program "$main"
 echo "Exit ended the program with status 0"
 
 # High DPI: at scale 2 everything is twice as large, nothing cut off.
-QT_SCALE_FACTOR=2 "$program" >"$work/app2.log" 2>&1 &
+QT_SCALE_FACTOR=2 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
-main=$(wait_window Vortane)
+wait_window Vortane
+main=$window
 size=$(size_of "$main")
 [ "$size" = "842x202" ] || fail "at scale 2 the main window is $size, not 842x202"
 echo "main window at scale 2: $size"
 if [ -n "${VORTANE_SCALE_SHOT:-}" ] && command -v import >/dev/null; then
     import -window "$main" "$VORTANE_SCALE_SHOT"
 fi
-focus "$main"
-xdotool key alt+e
-wait_exit "$app_pid"
-app_pid=""
-[ "$status" = 0 ] || fail "at scale 2 the program ended with status $status"
+quit_program "$main"
 echo "smoke test passed"
