@@ -8,8 +8,6 @@
 
 namespace platform {
 
-const QString FileDialog::FilterName = QStringLiteral("All files (*.*)");
-
 namespace {
 
 // Moves a dialog to its place when it is shown, once its size is known.
@@ -48,7 +46,7 @@ bool FileDialog::execute() {
     // "*.*" would hide every name without a dot. The entry is shown as
     // "All files (*.*)" while the pattern in use is "*".
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(FilterName + QStringLiteral(" (*)"));
+    dialog.setNameFilter(QStringLiteral("All files (*.*) (*)"));
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!m_fileName.isEmpty())
         dialog.selectFile(m_fileName);

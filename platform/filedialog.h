@@ -28,8 +28,6 @@ public:
     QString fileName() const { return m_fileName; }
     void setFileName(const QString& name) { m_fileName = name; }
 
-    static const QString FilterName;
-
 private:
     Kind m_kind;
     QString m_fileName;
