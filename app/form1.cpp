@@ -1,12 +1,15 @@
 #include "app/form1.h"
 
 #include "about/aboutbox.h"
+#include "platform/application.h"
+#include "platform/backgroundtask.h"
 #include "platform/filedialog.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
 #include "protect/encryptfile.h"
 #include "ui_form1.h"
 
+#include <QCloseEvent>
 #include <memory>
 
 TForm1* Form1 = nullptr;
@@ -54,29 +57,50 @@ void TForm1::ActivateControl(QWidget* control) {
 }
 
 void TForm1::Button1Click() {
-    if (OpenDialog1->execute())
-        Edit1->setText(OpenDialog1->fileName());
+    platform::CatchAtEdge([this] {
+        if (OpenDialog1->execute())
+            Edit1->setText(OpenDialog1->fileName());
+    });
 }
 
 void TForm1::Button2Click() {
-    if (Edit1->text().isEmpty()) {
-        platform::MessageBox(QStringLiteral("You must enter the source file first !"),
-                             QStringLiteral("Error "), platform::MessageIcon::Stop);
+    platform::CatchAtEdge([this] {
+        if (Edit1->text().isEmpty()) {
+            platform::MessageBox(QStringLiteral("You must enter the source file first !"),
+                                 QStringLiteral("Error "), platform::MessageIcon::Stop);
+            ActivateControl(Edit1);
+            return;
+        }
+        if (!SaveDialog1->execute())
+            return;
+        EncryptFile(Edit1->text(), SaveDialog1->fileName());
+        // Only after success: a failure or a cancel keeps the field as it is.
+        Edit1->setText(QString());
         ActivateControl(Edit1);
-        return;
-    }
-    if (!SaveDialog1->execute())
-        return;
-    EncryptFile(Edit1->text(), SaveDialog1->fileName());
+    });
 }
 
 void TForm1::Button3Click() {
-    // A fresh box each time, destroyed also when showing it failed.
-    const auto box = std::make_unique<TAboutBox>();
-    box->exec();
-    ActivateControl(Edit1);
+    platform::CatchAtEdge([this] {
+        // A fresh box each time, destroyed also when showing it failed.
+        const auto box = std::make_unique<TAboutBox>();
+        box->exec();
+        ActivateControl(Edit1);
+    });
 }
 
 void TForm1::Button4Click() {
     close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing the window while a file is being written cancels the copy
+    // (the destination stays as it was), then the program ends.
+    if (platform::BackgroundTaskRunning()) {
+        event->ignore();
+        if (auto* app = platform::Application::instance())
+            app->requestTermination();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

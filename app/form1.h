@@ -5,14 +5,19 @@
 // How the parts fit together:
 //   app/      start-up (main.cpp) and this main window, TForm1: the file name
 //             field and the Browse, Go, About and Exit commands.
-//   protect/  EncryptFile, called by Go: opens the source, creates the
-//             destination, asks for the key, copies in 4096-byte blocks
-//             through the byte transform, reports.
+//   protect/  EncryptFile, called by Go: opens the source, prepares the
+//             new destination file, asks for the key, copies in 4096-byte
+//             blocks through the byte transform on a worker thread (with a
+//             progress window for a long copy), puts the copy in place of
+//             the destination once it is on the disk, reports. The file
+//             steps (ProtectJob) need no window: the command line uses them
+//             too.
 //   keytime/  the key dialog TPasswordDlg1 and the shared key TypeTicks: the
 //             key is how long the user takes to type, in 100 ms ticks.
 //   about/    the About box.
 //   platform/ the application object (default error handler, title), the
-//             message box, the file dialogs and the raw file routines.
+//             message box, the file dialogs, the background task with its
+//             progress window, and (Qt Core only) the raw file routines.
 
 #include <QWidget>
 
@@ -53,6 +58,9 @@ public slots:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     Ui::TForm1* ui;

@@ -24,6 +24,7 @@
 #include "platform/exceptions.h"
 #include "platform/untypedfile.h"
 #include "protect/copytransformed.h"
+#include "protect/protectfile.h"
 #include "protect/transform.h"
 
 #include <QByteArray>
@@ -77,17 +78,11 @@ std::int64_t ParseSize(const char* text) {
     return n;
 }
 
-// A: the program's own path.
+// A: the program's own path, the one routine the window and the command
+// line use: open and check, copy in blocks, flush, put in place.
 void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t key) {
-    platform::UntypedFile source;
-    platform::UntypedFile dest;
-    source.bind(QString::fromStdString(src));
-    source.openExisting();
-    dest.bind(QString::fromStdString(dst));
-    dest.create(&source);
-    CopyTransformed(source, dest, key);
-    source.close();
-    dest.close();
+    ProtectJob job(QString::fromStdString(src), QString::fromStdString(dst));
+    job.run(key);
 }
 
 // B: a plain copy through the same calls.

@@ -1,6 +1,7 @@
 #include "keytime/passworddlg1.h"
 
 #include "keytime/keystate.h"
+#include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/fonts.h"
 #include "ui_passworddlg1.h"
@@ -44,12 +45,14 @@ void TPasswordDlg1::FormCreate() {
 }
 
 void TPasswordDlg1::PasswordChange() {
-    if (!WaitFirstChange || !Timer1)
-        return;
-    Timer1->start();
-    if (!Timer1->isActive())
-        throw platform::EOutOfResources(QStringLiteral("Not enough timers available"));
-    WaitFirstChange = false;
+    platform::CatchAtEdge([this] {
+        if (!WaitFirstChange || !Timer1)
+            return;
+        Timer1->start();
+        if (!Timer1->isActive())
+            throw platform::EOutOfResources(QStringLiteral("Not enough timers available"));
+        WaitFirstChange = false;
+    });
 }
 
 void TPasswordDlg1::Timer1Timer() {

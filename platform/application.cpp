@@ -1,12 +1,27 @@
 #include "platform/application.h"
 
-#include "platform/exceptions.h"
 #include "platform/messagebox.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The write end of the pipe on which a termination signal reaches the event
+// loop.
+int g_signalPipe = -1;
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe, &byte, 1);
+}
+
+} // namespace
 
 QString ApplicationTitle(const QString& programFile) {
     QString name = QFileInfo(programFile).fileName();
@@ -16,12 +31,6 @@ QString ApplicationTitle(const QString& programFile) {
     if (name.size() > 1)
         name = name.left(1) + name.mid(1).toLower();
     return name;
-}
-
-QString ErrorMessageText(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + QLatin1Char('.');
-    return message;
 }
 
 Application::Application(int& argc, char** argv)
@@ -37,7 +46,12 @@ Application::~Application() {
 }
 
 Application* Application::instance() {
-    return static_cast<Application*>(QCoreApplication::instance());
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+QWidget* Application::mainWindow() {
+    Application* app = instance();
+    return app ? app->mainForm() : nullptr;
 }
 
 QString Application::title() const {
@@ -54,15 +68,51 @@ void Application::showException(const QString& message) {
     MessageBox(ErrorMessageText(message), title(), MessageIcon::Stop);
 }
 
-bool Application::notify(QObject* receiver, QEvent* event) {
+void Application::showCurrentException() noexcept {
     try {
-        return QApplication::notify(receiver, event);
-    } catch (const Exception& e) {
-        showException(e.message());
-    } catch (const std::exception& e) {
-        showException(QString::fromLocal8Bit(e.what()));
+        try {
+            throw;
+        } catch (const EAbort&) {
+        } catch (const Exception& e) {
+            if (Application* app = instance())
+                app->showException(e.message());
+        } catch (const std::exception& e) {
+            if (Application* app = instance())
+                app->showException(QString::fromLocal8Bit(e.what()));
+        }
+    } catch (...) {
+        // Nothing more can be done for an error while showing an error.
     }
-    return false;
+}
+
+void Application::requestTermination() {
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    emit terminating();
+    // Ends every event loop, the modal dialogs' included; loops started
+    // after this end at once.
+    exit(0);
+}
+
+void Application::handleTerminationSignals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    g_signalPipe = fds[1];
+    auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
+        char buf[16];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        requestTermination();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/exceptions.h"
+
 #include <QApplication>
 #include <QString>
 #include <QWidget>
@@ -13,15 +15,10 @@ namespace platform {
 // ("TOOL.EXE" gives "Tool").
 QString ApplicationTitle(const QString& programFile);
 
-// The text of an error box: the message with a full stop added when its last
-// character comes after "." in the character set (so none after ".", " ",
-// "!", "," , "-" or ")").
-QString ErrorMessageText(const QString& message);
-
 // The application object. It owns the forms made with createForm() and
 // destroys them in reverse order, and it is the default error handler: an
-// exception that leaves the handling of any event is shown in one error box
-// and the event loop goes on.
+// exception that a handler of ours raises is caught at that handler's edge
+// (CatchAtEdge) and shown in one error box, and the event loop goes on.
 class Application : public QApplication {
     Q_OBJECT
 public:
@@ -40,17 +37,43 @@ public:
         m_forms.push_back(std::move(form));
     }
     QWidget* mainForm() const { return m_forms.empty() ? nullptr : m_forms.front().get(); }
+    // The main form of the running application, if there is one: the window
+    // every dialog of the program belongs to.
+    static QWidget* mainWindow();
 
     // Shows the main form and runs the event loop until it closes.
     int run();
 
     // The default error handler's box for one message.
     void showException(const QString& message);
+    // The default error handler for the exception being handled: nothing for
+    // EAbort, else one error box with its message. Raises nothing.
+    static void showCurrentException() noexcept;
 
-    bool notify(QObject* receiver, QEvent* event) override;
+    // Ends the program in an orderly way: a running task is cancelled, the
+    // dialogs and the event loop end. SIGTERM, SIGINT and SIGHUP do this once
+    // handleTerminationSignals() was called.
+    void requestTermination();
+    bool terminationRequested() const { return m_terminating; }
+    void handleTerminationSignals();
+
+signals:
+    void terminating();
 
 private:
     std::vector<std::unique_ptr<QWidget>> m_forms;
+    bool m_terminating = false;
 };
+
+// Runs one of our handlers (a slot, an event handler) and hands whatever it
+// raises to the default error handler, so that no exception passes through
+// Qt's own code.
+template <class F> void CatchAtEdge(F&& handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        Application::showCurrentException();
+    }
+}
 
 } // namespace platform

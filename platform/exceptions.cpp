@@ -15,6 +15,15 @@ EInOutError::EInOutError(int code, const QString& message)
     : Exception(message)
     , ErrorCode(code) {}
 
+EAbort::EAbort()
+    : Exception(QString()) {}
+
+QString ErrorMessageText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
 QString InOutErrorMessage(int code) {
     switch (code) {
     case 2:

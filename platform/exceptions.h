@@ -28,11 +28,23 @@ public:
     int ErrorCode;
 };
 
+// A silent error: it ends a command that the user cancelled. The default
+// error handler shows nothing for it.
+class EAbort : public Exception {
+public:
+    EAbort();
+};
+
 // A facility of the platform (a timer, for one) that could not be had.
 class EOutOfResources : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The text of an error box: the message with a full stop added when its last
+// character comes after "." in the character set (so none after ".", " ",
+// "!", "," , "-" or ")").
+QString ErrorMessageText(const QString& message);
 
 // The message shown for an I/O error code.
 QString InOutErrorMessage(int code);

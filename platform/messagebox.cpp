@@ -11,6 +11,7 @@ void MessageBox(const QString& text, const QString& caption, MessageIcon icon) {
     QMessageBox box(icon == MessageIcon::Stop ? QMessageBox::Critical : QMessageBox::Information,
                     caption, text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("MessageBox"));
+    box.setTextFormat(Qt::PlainText); // names of files are never read as markup
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -1,16 +1,22 @@
 #include "protect/copytransformed.h"
 
+#include "platform/exceptions.h"
+#include "platform/taskprogress.h"
 #include "platform/untypedfile.h"
 #include "protect/transform.h"
 
 void CopyTransformed(platform::UntypedFile& source, platform::UntypedFile& destination,
-                     std::uint8_t key) {
+                     std::uint8_t key, platform::TaskProgress* progress) {
     alignas(64) std::uint8_t Buf[BlockSize];
     std::int64_t numRead = 0;
     do {
+        if (progress && progress->cancelled.load(std::memory_order_relaxed))
+            throw platform::EAbort();
         numRead = source.readBlock(Buf, BlockSize);
         TransformBlock(Buf, static_cast<std::size_t>(numRead), key);
         // Stores every byte or raises: a short write never passes for the end.
         destination.writeBlock(Buf, numRead);
+        if (progress)
+            progress->done.fetch_add(numRead, std::memory_order_relaxed);
     } while (numRead != 0);
 }

@@ -1,38 +1,26 @@
 #include "protect/encryptfile.h"
 
-#include "app/form1.h"
 #include "keytime/keystate.h"
 #include "keytime/passworddlg1.h"
+#include "platform/backgroundtask.h"
 #include "platform/messagebox.h"
-#include "platform/untypedfile.h"
-#include "protect/copytransformed.h"
+#include "platform/taskprogress.h"
+#include "protect/protectfile.h"
 
-#include <QLineEdit>
+#include <QFileInfo>
 
 void EncryptFile(const QString& sourceName, const QString& destName) {
-    platform::UntypedFile source;
-    platform::UntypedFile dest;
+    // Both files are checked before the key is asked; the destination's
+    // name is taken only once the copy is complete and on the disk.
+    ProtectJob job(sourceName, destName);
 
-    source.bind(sourceName);
-    source.openExisting();
+    ShowPasswordDlg();
+    const std::uint8_t key = TypeTicks;
 
-    dest.bind(destName);
-    dest.create(&source);
-
-    // From here on, a failure must not leave a half-written file behind
-    // that would pass for a protected one.
-    try {
-        ShowPasswordDlg();
-        CopyTransformed(source, dest, TypeTicks);
-        source.close();
-        dest.close();
-    } catch (...) {
-        dest.discard();
-        throw;
-    }
+    platform::RunInBackground(QStringLiteral("Encrypting %1").arg(QFileInfo(sourceName).fileName()),
+                              job.size(),
+                              [&](platform::TaskProgress& progress) { job.run(key, &progress); });
 
     platform::MessageBox(sourceName + QStringLiteral(" encrypted."), QStringLiteral("Information"),
                          platform::MessageIcon::Information);
-    Form1->Edit1->setText(QString());
-    Form1->ActivateControl(Form1->Edit1);
 }

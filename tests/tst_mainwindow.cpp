@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,7 @@ private slots:
     void errorsKeepTheField_data();
     void errorsKeepTheField();
     void sourceThatCannotBeWritten();
+    void cancelKeepsTheDestination();
     void exitEndsTheEventLoop(); // last: it runs the application's own loop
 
 private:
@@ -218,8 +221,13 @@ void TestMainWindow::errorsKeepTheField_data() {
                                                           << "hard.bin" << true << false << same;
     QTest::newRow("disk full") << "src.bin"
                                << "LIMIT:out.bin" << false << true << "Disk full.";
-    QTest::newRow("device that is full") << "src.bin"
-                                         << "/dev/full" << true << true << "Disk full.";
+    QTest::newRow("disk full while replacing a file")
+        << "src.bin"
+        << "LIMIT:old.bin" << true << true << "Disk full.";
+    QTest::newRow("device as destination") << "src.bin"
+                                           << "/dev/full" << true << false << "File access denied.";
+    QTest::newRow("FIFO as destination") << "src.bin"
+                                         << "fifo" << true << false << "File access denied.";
 }
 
 void TestMainWindow::errorsKeepTheField() {
@@ -244,7 +252,12 @@ void TestMainWindow::errorsKeepTheField() {
         dest = dest.mid(6);
     const QString sourcePath = source.trimmed().isEmpty() ? source : path(source);
     const QString destPath = dest.startsWith('/') ? dest : path(dest);
-    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System);
+    QVERIFY(WriteFile(path("old.bin"), "an old file that must stay whole"));
+    const QStringList before =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : QDir(m_dir->path()).entryList(QDir::Files))
+        contents[name] = ReadFile(path(name));
 
     Form1->Edit1->setText(sourcePath);
     SeenMessage replaceAsked, error;
@@ -271,9 +284,11 @@ void TestMainWindow::errorsKeepTheField() {
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.count, 1); // no success message after it
     QCOMPARE(Form1->Edit1->text(), sourcePath);
-    // The source is untouched and no incomplete destination is left.
-    QCOMPARE(ReadFile(path("src.bin")), data);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System), before);
+    // Every file is as it was (the source, a file that was to be replaced),
+    // and no incomplete destination is left.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        QVERIFY2(ReadFile(path(it.key())) == it.value(), qPrintable(it.key()));
     if (dest == "/dev/full")
         QVERIFY(QFileInfo("/dev/full").exists());
 }
@@ -296,6 +311,47 @@ void TestMainWindow::sourceThatCannotBeWritten() {
         QCOMPARE(done.text, source + " encrypted.");
         QCOMPARE(QFileInfo(path("copy.bin")).size(), QFileInfo(source).size());
     }
+}
+
+void TestMainWindow::cancelKeepsTheDestination() {
+    // A copy that takes a while: a large sparse source, written to memory.
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        QSKIP("no /dev/shm to write a large copy to");
+    QTemporaryDir shm(QStringLiteral("/dev/shm/vortane-test-XXXXXX"));
+    QVERIFY(shm.isValid());
+    const QString big = shm.filePath("<b>big<i> & co.bin"); // a name that looks like markup
+    const QString old = shm.filePath("old.bin");
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(16) << 30));
+    }
+    QVERIFY(WriteFile(old, "precious"));
+    Form1->Edit1->setText(big);
+
+    SeenMessage replace;
+    QString label;
+    bool modal = false;
+    ModalDriver driver;
+    driver.then(AnswerFileDialog(old))
+        .then(AnswerMessage(&replace, QMessageBox::Yes))
+        .then(AnswerPassword("pw", 3))
+        .then([&](QWidget* w) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            QVERIFY2(progress, w->metaObject()->className());
+            modal = progress->isModal();
+            label = progress->findChild<QLabel*>()->text();
+            QCOMPARE(progress->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+            QTest::keyClick(progress, Qt::Key_Escape);
+        });
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QCOMPARE(driver.problems().join("; "), QString()); // no message after a cancel
+    QVERIFY(modal);
+    QCOMPARE(label, QString("Encrypting <b>big<i> & co.bin"));
+    QCOMPARE(ReadFile(old), QByteArray("precious"));
+    QCOMPARE(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"<b>big<i> & co.bin", "old.bin"}));
+    QCOMPARE(Form1->Edit1->text(), big);
 }
 
 void TestMainWindow::exitEndsTheEventLoop() {

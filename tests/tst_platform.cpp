@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -39,11 +40,12 @@ private slots:
     void createRefusesTheOpenFile_data();
     void createRefusesTheOpenFile();
     void writeStopsAtFileSizeLimit();
-    void writeToFullDevice();
-    void discardRemovesOnlyOwnRegularFile();
+    void discardLeavesTheName();
     void unicodeAndLongNames();
 
+    void errorHandlerShowsExceptionAndGoesOn_data();
     void errorHandlerShowsExceptionAndGoesOn();
+    void messageTextIsNeverMarkup();
     void messageBoxBlocksOtherWindows();
     void fileDialogShowsEveryFile();
     void fileDialogRemembersAndPlaces();
@@ -158,6 +160,8 @@ void TestPlatform::openAndCreateErrors_data() {
     QTest::newRow("open below a file") << "plain.txt/x" << false << 3;
     QTest::newRow("create in missing folder") << "nofolder/out.bin" << true << 2;
     QTest::newRow("create over folder") << "folder" << true << 5;
+    QTest::newRow("create over FIFO") << "fifo" << true << 5;
+    QTest::newRow("create over device") << "/dev/full" << true << 5;
     QTest::newRow("create below a file") << "plain.txt/x" << true << 3;
     QTest::newRow("create name too long") << QString(300, 'n') << true << 3;
 }
@@ -240,50 +244,33 @@ void TestPlatform::writeStopsAtFileSizeLimit() {
     QCOMPARE(code, 101);
 }
 
-void TestPlatform::writeToFullDevice() {
-    if (!QFileInfo::exists("/dev/full"))
-        QSKIP("this system has no /dev/full");
-    UntypedFile f;
-    f.bind("/dev/full");
-    f.create();
-    const char byte = 'x';
-    try {
-        f.writeBlock(&byte, 1);
-        QFAIL("no error raised");
-    } catch (const EInOutError& e) {
-        QCOMPARE(e.ErrorCode, 101);
-        QCOMPARE(e.message(), QString("Disk full"));
+void TestPlatform::discardLeavesTheName() {
+    // A created file that is discarded, or dropped, never reaches its name:
+    // the name keeps what it had, and nothing else is left in the folder.
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    {
+        UntypedFile f;
+        f.bind(path("partial.bin"));
+        f.create();
+        f.writeBlock("abc", 3);
+        f.discard();
     }
-    // The device is no incomplete file of ours: it must survive.
-    f.discard();
-    struct stat st {};
-    QCOMPARE(::stat("/dev/full", &st), 0);
-    QVERIFY(S_ISCHR(st.st_mode));
-}
-
-void TestPlatform::discardRemovesOnlyOwnRegularFile() {
-    UntypedFile f;
-    f.bind(path("partial.bin"));
-    f.create();
-    f.writeBlock("abc", 3);
-    f.discard();
     QVERIFY(!QFileInfo::exists(path("partial.bin")));
 
-    // Through a symlink, the data went to the target: the target goes.
     QVERIFY(WriteFile(path("target.bin"), "old"));
     QVERIFY(QFile::link(path("target.bin"), path("via.bin")));
-    f.bind(path("via.bin"));
-    f.create();
-    f.discard();
-    QVERIFY(!QFileInfo::exists(path("target.bin")));
-
-    // A file put in its place meanwhile is not ours to remove.
-    f.bind(path("replaced.bin"));
-    f.create();
-    QVERIFY(QFile::remove(path("replaced.bin")));
-    QVERIFY(WriteFile(path("replaced.bin"), "someone else's"));
-    f.discard();
-    QCOMPARE(ReadFile(path("replaced.bin")), QByteArray("someone else's"));
+    {
+        UntypedFile f;
+        f.bind(path("via.bin"));
+        f.create();
+        f.writeBlock("new", 3);
+    } // dropped without close()
+    QCOMPARE(ReadFile(path("target.bin")), QByteArray("old"));
+    QVERIFY(QFileInfo(path("via.bin")).isSymLink());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden),
+             (before + QStringList{"target.bin", "via.bin"}));
+    QFile::remove(path("target.bin"));
+    QFile::remove(path("via.bin"));
 }
 
 void TestPlatform::unicodeAndLongNames() {
@@ -304,28 +291,69 @@ void TestPlatform::unicodeAndLongNames() {
     QCOMPARE(QDir(m_dir.path()).entryList({"ééé*"}, QDir::Files).size(), 0);
 }
 
+void TestPlatform::errorHandlerShowsExceptionAndGoesOn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown"); // empty: no box at all
+    QTest::newRow("I/O error") << 0 << "File not found.";
+    QTest::newRow("program's own error") << 1 << "Source and destination are the same file.";
+    QTest::newRow("standard exception") << 2 << "std::bad_alloc.";
+    QTest::newRow("cancel shows nothing") << 3 << "";
+}
+
 void TestPlatform::errorHandlerShowsExceptionAndGoesOn() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
     QWidget window;
     QPushButton button("Go", &window);
     int clicks = 0;
+    // As every handler of the program does: the error is caught at the
+    // handler's own edge, never inside Qt.
     connect(&button, &QPushButton::clicked, [&] {
-        ++clicks;
-        throw EInOutError(2);
+        platform::CatchAtEdge([&] {
+            ++clicks;
+            if (kind == 0)
+                throw EInOutError(2);
+            if (kind == 1)
+                throw platform::Exception("Source and destination are the same file");
+            if (kind == 2)
+                throw std::bad_alloc();
+            throw platform::EAbort();
+        });
     });
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     SeenMessage seen;
     ModalDriver driver;
-    driver.then(AnswerMessage(&seen)).then(AnswerMessage(&seen));
+    if (!shown.isEmpty())
+        driver.then(AnswerMessage(&seen)).then(AnswerMessage(&seen));
     QTest::mouseClick(&button, Qt::LeftButton);
     QTest::mouseClick(&button, Qt::LeftButton); // the event loop went on
+    QTest::qWait(50);
     QCOMPARE(driver.problems().join("; "), QString());
     QCOMPARE(clicks, 2);
-    QCOMPARE(seen.count, 2);
-    QCOMPARE(seen.text, QString("File not found."));
-    QCOMPARE(seen.caption, platform::Application::instance()->title());
-    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.count, shown.isEmpty() ? 0 : 2);
+    if (!shown.isEmpty()) {
+        QCOMPARE(seen.text, shown);
+        QCOMPARE(seen.caption, platform::Application::instance()->title());
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+    }
+}
+
+void TestPlatform::messageTextIsNeverMarkup() {
+    const QString name = "<b>bold<i> & co.bin";
+    SeenMessage seen;
+    QString rendered;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* label = w->findChild<QLabel*>("qt_msgbox_label");
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        AnswerMessage (&seen)(w);
+    });
+    platform::MessageBox(name + " encrypted.", "Information", platform::MessageIcon::Information);
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(seen.text, name + " encrypted.");
 }
 
 void TestPlatform::messageBoxBlocksOtherWindows() {

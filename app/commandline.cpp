@@ -1,0 +1,188 @@
+#include "app/commandline.h"
+
+#include "platform/exceptions.h"
+#include "platform/taskprogress.h"
+#include "protect/protectfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+CommandLine UsageError(const QString& error) {
+    CommandLine cmd;
+    cmd.mode = CommandLine::Mode::Usage;
+    cmd.error = error;
+    return cmd;
+}
+
+bool IsOption(const QString& arg) {
+    return arg.size() > 1 && arg.startsWith(QLatin1Char('-'));
+}
+
+// Parses a key: a whole number from 0 to 254 in decimal.
+bool ParseKey(const QString& text, int& key) {
+    if (text.isEmpty() || text.size() > 3)
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    key = text.toInt();
+    return key <= 254;
+}
+
+QString SizeText(std::int64_t bytes) {
+    const double mib = double(bytes) / (1024.0 * 1024.0);
+    return mib >= 1024 ? QStringLiteral("%1 GiB").arg(mib / 1024, 0, 'f', 1)
+                       : QStringLiteral("%1 MiB").arg(mib, 0, 'f', 1);
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& args) {
+    QStringList plain; // arguments that are not options
+    bool force = false, findKey = false, key = false, onlyNames = false;
+    for (const QString& arg : args) {
+        if (onlyNames || !IsOption(arg)) {
+            plain << arg;
+        } else if (arg == QLatin1String("--")) {
+            onlyNames = true;
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            CommandLine cmd;
+            cmd.mode = CommandLine::Mode::Help;
+            return cmd;
+        } else if (arg == QLatin1String("--version")) {
+            CommandLine cmd;
+            cmd.mode = CommandLine::Mode::Version;
+            return cmd;
+        } else if (arg == QLatin1String("--find-key")) {
+            findKey = true;
+        } else if (arg == QLatin1String("--key")) {
+            key = true;
+        } else if (arg == QLatin1String("--force")) {
+            force = true;
+        } else {
+            return UsageError(QStringLiteral("unknown option %1").arg(arg));
+        }
+    }
+    CommandLine cmd;
+    if (findKey && key)
+        return UsageError(QStringLiteral("--find-key and --key do not go together"));
+    if (force && !key)
+        return UsageError(QStringLiteral("--force goes only with --key"));
+    if (findKey) {
+        if (plain.size() != 1)
+            return UsageError(QStringLiteral("--find-key takes one file"));
+        cmd.mode = CommandLine::Mode::FindKey;
+        cmd.file = plain.front();
+        return cmd;
+    }
+    if (key) {
+        if (plain.size() != 3)
+            return UsageError(QStringLiteral("--key takes a key, a source and a destination"));
+        cmd.mode = CommandLine::Mode::Key;
+        cmd.keyText = plain.at(0);
+        cmd.source = plain.at(1);
+        cmd.destination = plain.at(2);
+        cmd.force = force;
+        return cmd;
+    }
+    if (plain.size() > 1)
+        return UsageError(QStringLiteral("only one file can be given"));
+    if (!plain.isEmpty())
+        cmd.file = QFileInfo(plain.front()).absoluteFilePath();
+    return cmd;
+}
+
+QString UsageText() {
+    return QStringLiteral(
+        "Usage: vortane [FILE]\n"
+        "       vortane --find-key FILE\n"
+        "       vortane --key N [--force] SOURCE DESTINATION\n"
+        "       vortane --help | --version\n"
+        "\n"
+        "Vortane writes a transformed copy of a file. In the window, the key is\n"
+        "how long you take to type a password, in tenths of a second (0 to 254);\n"
+        "running Vortane over the copy with the same typing time restores the file.\n"
+        "With only 255 keys this keeps a file from a casual look, not from an\n"
+        "attacker.\n"
+        "\n"
+        "  FILE             start the window with FILE in the File Name field\n"
+        "  --find-key FILE  try every key on the start of FILE and list the keys\n"
+        "                   under which it becomes a known type of file, best first\n"
+        "  --key N SOURCE DESTINATION\n"
+        "                   write the copy of SOURCE made with key N (0 to 254) to\n"
+        "                   DESTINATION, as the window would\n"
+        "  --force          with --key: replace DESTINATION if it exists\n"
+        "  --help           show this text\n"
+        "  --version        show the version\n"
+        "\n"
+        "Exit status: 0 done; 1 failed (or no key found); 2 bad input, nothing written.\n");
+}
+
+QString VersionText() {
+    return QStringLiteral("vortane 1.2\n");
+}
+
+int RunKey(const CommandLine& cmd, QTextStream& err, bool showProgress) {
+    auto fail = [&err](int status, const QString& message) {
+        err << "vortane: " << message << Qt::endl;
+        return status;
+    };
+    int key = 0;
+    if (!ParseKey(cmd.keyText, key))
+        return fail(2, QStringLiteral("the key must be a whole number from 0 to 254, not \"%1\".")
+                           .arg(cmd.keyText));
+
+    std::unique_ptr<ProtectJob> job;
+    try {
+        job = std::make_unique<ProtectJob>(cmd.source, cmd.destination);
+    } catch (const platform::Exception& e) {
+        return fail(2, platform::ErrorMessageText(e.message()));
+    }
+    if (job->replacesFile() && !cmd.force)
+        return fail(2,
+                    QStringLiteral("%1 exists; add --force to replace it.").arg(cmd.destination));
+
+    platform::TaskProgress progress;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread reporter;
+    if (showProgress) {
+        reporter = std::thread([&] {
+            const std::int64_t total = job->size();
+            std::unique_lock lock(mutex);
+            while (!wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return finished; })) {
+                const std::int64_t done = progress.done.load(std::memory_order_relaxed);
+                err << "\r" << SizeText(done) << " of " << SizeText(total) << " written"
+                    << Qt::flush;
+            }
+        });
+    }
+    int status = 0;
+    QString message;
+    try {
+        job->run(static_cast<std::uint8_t>(key), &progress);
+    } catch (const platform::Exception& e) {
+        status = 1;
+        message = platform::ErrorMessageText(e.message());
+    }
+    if (reporter.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        wake.notify_one();
+        reporter.join();
+        err << "\r\033[K" << Qt::flush;
+    }
+    return status ? fail(status, message) : 0;
+}

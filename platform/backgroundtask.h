@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/taskprogress.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Runs `work` on a thread of its own and returns when it has ended; an
+// exception it raised is raised here again. Meanwhile the windows repaint and
+// answer the window system, but user input waits, as it would for a short
+// command. Work that takes longer than about half a second gets a modal
+// progress window showing `label` and how much of `total` is done, whose
+// Cancel (or Esc, or close box) sets progress.cancelled; so does a request
+// to end the program. No other command can start meanwhile.
+void RunInBackground(const QString& label, std::int64_t total,
+                     const std::function<void(TaskProgress&)>& work);
+
+// True while RunInBackground is running.
+bool BackgroundTaskRunning();
+
+} // namespace platform
