@@ -4,11 +4,15 @@
 //       Makes a file of random bytes (1 GiB unless --size says otherwise,
 //       suffixes K, M, G allowed) in a new folder under DIR (/dev/shm, that
 //       is in memory, unless --dir says otherwise) and times, alternately,
-//       A B A B ... over 15 rounds (at least 5) after one round not counted:
-//         A  the program's own path from an opened source to a closed
-//            destination: the same file routines and block loop as a
-//            protected file, with a fixed key;
-//         B  a plain copy with the same 4096-byte read() and write() calls.
+//       A B C A B C ... over 15 rounds (at least 5) after one round not
+//       counted:
+//         A  the program's own path, the protect routine the window and the
+//            command line use: open and check, copy in 4096-byte blocks
+//            into a new file, flush it to the disk, put it in place;
+//         B  a plain copy with the same 4096-byte read() and write() calls,
+//            flushed to the disk at the end (fsync) as A is;
+//         C  A again, keeping the progress counter the progress window
+//            reads, to show what progress costs.
 //       Prints the median of each, the median of the ratios A/B and the
 //       throughput; checks that A wrote the exact transform of the input;
 //       then reports the peak resident memory of a child process that runs
@@ -22,6 +26,7 @@
 //       Slow, and it needs 5 GiB of disk.
 
 #include "platform/exceptions.h"
+#include "platform/taskprogress.h"
 #include "platform/untypedfile.h"
 #include "protect/copytransformed.h"
 #include "protect/protectfile.h"
@@ -80,12 +85,16 @@ std::int64_t ParseSize(const char* text) {
 
 // A: the program's own path, the one routine the window and the command
 // line use: open and check, copy in blocks, flush, put in place.
-void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t key) {
+// With `progress`, the counter the progress window reads is kept as well.
+void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t key,
+                   bool withProgress = false) {
     ProtectJob job(QString::fromStdString(src), QString::fromStdString(dst));
-    job.run(key);
+    platform::TaskProgress progress;
+    job.run(key, withProgress ? &progress : nullptr);
 }
 
-// B: a plain copy through the same calls.
+// B: a plain copy through the same calls, flushed to the disk at the end as
+// the program's copy is.
 void PlainCopy(const std::string& src, const std::string& dst) {
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -101,6 +110,8 @@ void PlainCopy(const std::string& src, const std::string& dst) {
         if (n == 0)
             break;
     }
+    if (::fsync(out) != 0)
+        Fail("fsync failed");
     ::close(in);
     ::close(out);
 }
@@ -280,7 +291,7 @@ int main(int argc, char** argv) {
     std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B\n",
                 static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds);
 
-    std::vector<double> a, b, ratio, cpuA, cpuB;
+    std::vector<double> a, b, c, ratio, ratioC, cpuA, cpuB;
     // Each run starts alike: no old output to free, no dirty pages of the
     // run before still waiting for the disk.
     auto fresh = [&](const std::string& out) {
@@ -292,14 +303,19 @@ int main(int argc, char** argv) {
         const Timing ta = Time([&] { ProtectedCopy(src, outA, Key); });
         fresh(outB);
         const Timing tb = Time([&] { PlainCopy(src, outB); });
+        fresh(outA);
+        const Timing tc = Time([&] { ProtectedCopy(src, outA, Key, true); });
         if (r == 0)
             continue; // warming up: the first output pages are the costliest
         a.push_back(ta.wall);
         b.push_back(tb.wall);
+        c.push_back(tc.wall);
+        ratioC.push_back(tc.wall / ta.wall);
         cpuA.push_back(ta.cpu);
         cpuB.push_back(tb.cpu);
         ratio.push_back(ta.wall / tb.wall);
-        std::printf("round %d: A %.3f s  B %.3f s  A/B %.3f\n", r, ta.wall, tb.wall, ratio.back());
+        std::printf("round %d: A %.3f s  B %.3f s  C %.3f s  A/B %.3f\n", r, ta.wall, tb.wall,
+                    tc.wall, ratio.back());
     }
     // The transform alone, over one block in the processor's cache as in
     // the copy: what A adds to B, free of the system's noise.
@@ -315,6 +331,8 @@ int main(int argc, char** argv) {
     std::printf("median A (protect): %.3f s, %.0f MiB/s\n", mA, double(size) / MiB / mA);
     std::printf("median B (plain copy): %.3f s, %.0f MiB/s\n", mB, double(size) / MiB / mB);
     std::printf("median ratio A/B: %.3f\n", Median(ratio));
+    std::printf("median C (A with the progress counter): %.3f s, median ratio C/A: %.3f\n",
+                Median(c), Median(ratioC));
     std::printf("fastest A / fastest B: %.3f\n",
                 *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()));
     std::printf("median CPU time (user+system): A %.3f s, B %.3f s\n", Median(cpuA), Median(cpuB));

@@ -6,9 +6,11 @@
 #include "app/form1.h"
 #include "keytime/passworddlg1.h"
 #include "platform/application.h"
+#include "platform/backgroundtask.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace {
@@ -35,9 +37,15 @@ int main(int argc, char** argv) {
     TPasswordDlg1 password;
     password.Password->setText(QStringLiteral("correct horse"));
     TAboutBox about;
+    // The progress window as a long copy shows it.
+    const auto progressWindow =
+        platform::CreateProgressWindow(QStringLiteral("Encrypting holidays-2026.mkv"));
+    QProgressDialog& progress = *progressWindow;
+    progress.setValue(420);
 
     const bool ok = Save(Form1, out + QStringLiteral("/main-window.png")) &&
                     Save(&password, out + QStringLiteral("/key-dialog.png")) &&
-                    Save(&about, out + QStringLiteral("/about-box.png"));
+                    Save(&about, out + QStringLiteral("/about-box.png")) &&
+                    Save(&progress, out + QStringLiteral("/progress-window.png"));
     return ok ? 0 : 1;
 }

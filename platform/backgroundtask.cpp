@@ -25,6 +25,21 @@ bool BackgroundTaskRunning() {
     return g_running > 0;
 }
 
+std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
+    auto window = std::make_unique<QProgressDialog>(Application::mainWindow());
+    window->setObjectName(QStringLiteral("Progress"));
+    auto* text = new QLabel;
+    text->setTextFormat(Qt::PlainText); // a file name is never markup
+    window->setLabel(text);
+    window->setLabelText(label);
+    window->setWindowTitle(QStringLiteral("Vortane"));
+    window->setRange(0, 1000);
+    window->setAutoReset(false);
+    window->setAutoClose(false);
+    window->setMinimumDuration(0);
+    return window;
+}
+
 void RunInBackground(const QString& label, std::int64_t total,
                      const std::function<void(TaskProgress&)>& work) {
     Application* app = Application::instance();
@@ -75,17 +90,8 @@ void RunInBackground(const QString& label, std::int64_t total,
     showTimer.stop();
 
     if (slow) {
-        QProgressDialog window(Application::mainWindow());
-        window.setObjectName(QStringLiteral("Progress"));
-        auto* text = new QLabel;
-        text->setTextFormat(Qt::PlainText); // a file name is never markup
-        window.setLabel(text);
-        window.setLabelText(label);
-        window.setWindowTitle(QStringLiteral("Vortane"));
-        window.setRange(0, 1000);
-        window.setAutoReset(false);
-        window.setAutoClose(false);
-        window.setMinimumDuration(0);
+        const std::unique_ptr<QProgressDialog> owned = CreateProgressWindow(label);
+        QProgressDialog& window = *owned;
         window.setWindowModality(Qt::ApplicationModal);
         QObject::connect(&window, &QProgressDialog::canceled, &loop,
                          [&progress] { progress.cancelled = true; });

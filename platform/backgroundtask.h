@@ -5,6 +5,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class QProgressDialog;
 
 namespace platform {
 
@@ -17,6 +20,10 @@ namespace platform {
 // to end the program. No other command can start meanwhile.
 void RunInBackground(const QString& label, std::int64_t total,
                      const std::function<void(TaskProgress&)>& work);
+
+// The progress window RunInBackground shows: `label` as plain text, the
+// program's caption, a range of 0 to 1000, and Cancel.
+std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label);
 
 // True while RunInBackground is running.
 bool BackgroundTaskRunning();
