@@ -10,6 +10,9 @@
 #include "ui_form1.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <memory>
 
 TForm1* Form1 = nullptr;
@@ -38,6 +41,11 @@ TForm1::TForm1(QWidget* parent)
     move(114, 157); // the form keeps its size; its place on the screen is set here
     Edit1->setFocus();
 
+    // Drops are the window's, also over the field: the field on its own
+    // would take any dragged text, a URL included, as typed text.
+    setAcceptDrops(true);
+    Edit1->installEventFilter(this);
+
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -46,6 +54,79 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
     delete ui;
+}
+
+namespace {
+
+// The path of the one local file a drag carries, or an empty string when it
+// carries anything else: no URL, several, or one that is not on this
+// machine. Nothing is looked up on the disk while the mouse moves; a path
+// that cannot be protected is reported by Go, as for a typed one.
+QString DraggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return {};
+    const QUrl& url = urls.constFirst();
+    if (!url.isLocalFile())
+        return {};
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+        return {};
+    const QString path = url.path(QUrl::FullyDecoded);
+    return path.startsWith(u'/') ? path : QString();
+}
+
+} // namespace
+
+void TForm1::fileDrag(QDropEvent* event) {
+    const QString file = DraggedFile(event->mimeData());
+    // Only the name is taken: the file manager must neither move nor
+    // delete the file, so the drop is a copy (or a link where a copy is not
+    // offered), never a move.
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (event->possibleActions() & Qt::CopyAction)
+        action = Qt::CopyAction;
+    else if (event->possibleActions() & Qt::LinkAction)
+        action = Qt::LinkAction;
+    if (file.isEmpty() || action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+    if (event->type() == QEvent::Drop)
+        Edit1->setText(file);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    fileDrag(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    fileDrag(event);
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    fileDrag(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            fileDrag(static_cast<QDropEvent*>(event));
+            return true;
+        case QEvent::DragLeave:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::ActivateControl(QWidget* control) {

@@ -21,6 +21,9 @@
 
 #include <QWidget>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,8 +64,18 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A file dragged from a file manager and dropped anywhere on the window,
+    // the file name field included, puts its path into the field.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Handles a drag or drop event for the window: one local file is taken,
+    // anything else is refused.
+    void fileDrag(QDropEvent* event);
+
     Ui::TForm1* ui;
 };
 

@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "keytime/passworddlg1.h"
 #include "platform/application.h"
+#include "platform/translations.h"
 #include "platform/untypedfile.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     // Qt sees no arguments: the command line is the program's own.
     int qtArgc = 1;
     platform::Application app(qtArgc, argv);
+    platform::InstallQtTranslations();
     platform::InstallUnfinishedFileCleanup(false);
     app.handleTerminationSignals();
     // Lets the desktop match the window with the menu entry and its icon.

@@ -23,7 +23,10 @@ fail() {
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
     grep -q "$lib" <<<"$depends" || fail "no dependency on $lib"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "the package does not recommend qt6-wayland"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for pkg in qt6-wayland qt6-translations-l10n; do
+    grep -qw "$pkg" <<<"$recommends" || fail "the package does not recommend $pkg"
+done
 for file in ./usr/bin/vortane ./usr/share/applications/org.example.vortane.desktop \
     ./usr/share/metainfo/org.example.vortane.metainfo.xml \
     ./usr/share/icons/hicolor/48x48/apps/org.example.vortane.png \

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QProgressDialog>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,8 @@ private slots:
     void errorsKeepTheField();
     void sourceThatCannotBeWritten();
     void cancelKeepsTheDestination();
+    void dropFile_data();
+    void dropFile();
     void exitEndsTheEventLoop(); // last: it runs the application's own loop
 
 private:
@@ -352,6 +355,108 @@ void TestMainWindow::cancelKeepsTheDestination() {
     QCOMPARE(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"<b>big<i> & co.bin", "old.bin"}));
     QCOMPARE(Form1->Edit1->text(), big);
+}
+
+void TestMainWindow::dropFile_data() {
+    QTest::addColumn<QStringList>("urls");      // the drag's text/uri-list
+    QTest::addColumn<QString>("text");          // and its text/plain copy
+    QTest::addColumn<Qt::DropActions>("offer"); // what the file manager allows
+    QTest::addColumn<QString>("target");        // where the events go
+    QTest::addColumn<QString>("expected");      // the path taken, or empty: refused
+    QTest::addColumn<Qt::DropAction>("action");
+
+    const Qt::DropActions any = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QString file = "/home/u/letter.txt";
+    const QString url = QUrl::fromLocalFile(file).toString();
+    const QString odd = "/home/u/my #1 Brief \u00fcber 100%.txt";
+    QTest::newRow("one file on the form")
+        << QStringList{url} << url << any << "form" << file << Qt::CopyAction;
+    QTest::newRow("one file on the field")
+        << QStringList{url} << url << any << "field" << file << Qt::CopyAction;
+    QTest::newRow("one file at the field's place in the window")
+        << QStringList{url} << url << any << "window at field" << file << Qt::CopyAction;
+    QTest::newRow("one file over a button")
+        << QStringList{url} << QString() << any << "window at Go" << file << Qt::CopyAction;
+    QTest::newRow("name with spaces, #, % and u umlaut")
+        << QStringList{QUrl::fromLocalFile(odd).toString(QUrl::FullyEncoded)} << QString() << any
+        << "field" << odd << Qt::CopyAction;
+    QTest::newRow("file://localhost/") << QStringList{"file://localhost" + file} << QString() << any
+                                       << "field" << file << Qt::CopyAction;
+    QTest::newRow("a link where a copy is not offered")
+        << QStringList{url} << url << Qt::DropActions(Qt::LinkAction) << "field" << file
+        << Qt::LinkAction;
+
+    QTest::newRow("remote URL") << QStringList{"https://example.org/letter.txt"}
+                                << "https://example.org/letter.txt" << any << "field" << QString()
+                                << Qt::IgnoreAction;
+    QTest::newRow("file on another machine") << QStringList{"file://server" + file} << QString()
+                                             << any << "form" << QString() << Qt::IgnoreAction;
+    QTest::newRow("two files") << QStringList{url, QUrl::fromLocalFile("/home/u/b").toString()}
+                               << url << any << "field" << QString() << Qt::IgnoreAction;
+    QTest::newRow("text only") << QStringList() << url << any << "field" << QString()
+                               << Qt::IgnoreAction;
+    QTest::newRow("text only, at the field's place")
+        << QStringList() << "some words" << any << "window at field" << QString()
+        << Qt::IgnoreAction;
+    // Taking the drop as a move would let the file manager remove the file.
+    QTest::newRow("move only") << QStringList{url} << url << Qt::DropActions(Qt::MoveAction)
+                               << "form" << QString() << Qt::IgnoreAction;
+}
+
+void TestMainWindow::dropFile() {
+    QFETCH(QStringList, urls);
+    QFETCH(QString, text);
+    QFETCH(Qt::DropActions, offer);
+    QFETCH(QString, target);
+    QFETCH(QString, expected);
+    QFETCH(Qt::DropAction, action);
+
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString& u : urls)
+        list.append(QUrl(u));
+    if (!list.isEmpty())
+        data.setUrls(list);
+    if (!text.isEmpty())
+        data.setText(text);
+
+    // The window itself finds the widget under the mouse, as for a real drag.
+    QObject* receiver = Form1;
+    QPoint pos(5, 5);
+    if (target == "field") {
+        receiver = Form1->Edit1;
+    } else if (target.startsWith("window at ")) {
+        receiver = Form1->windowHandle();
+        QWidget* over = target.endsWith("field") ? static_cast<QWidget*>(Form1->Edit1)
+                                                 : static_cast<QWidget*>(Form1->Button2);
+        pos = over->geometry().center();
+        QCOMPARE(Form1->childAt(pos), over);
+    }
+
+    Form1->Edit1->setText("typed before");
+    Form1->Button4->setFocus();
+    const bool taken = !expected.isEmpty();
+
+    QDragEnterEvent enter(pos, offer, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QDragMoveEvent move(pos + QPoint(1, 0), offer, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &move);
+    QCOMPARE(move.isAccepted(), taken);
+    QCOMPARE(Form1->Edit1->text(), QString("typed before")); // nothing before the drop
+    if (taken)
+        QCOMPARE(move.dropAction(), action);
+
+    // Sent even when refused: a drop must not get past a refusal either.
+    QDropEvent drop(pos + QPoint(1, 0), offer, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &drop);
+    QCOMPARE(drop.isAccepted(), taken);
+    QCOMPARE(Form1->Edit1->text(), taken ? expected : QString("typed before"));
+    if (taken)
+        QCOMPARE(drop.dropAction(), action);
+    // Nothing else happens: no window comes, the focus stays.
+    QCOMPARE(QApplication::focusWidget(), Form1->Button4);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 void TestMainWindow::exitEndsTheEventLoop() {
