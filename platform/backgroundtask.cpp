@@ -32,7 +32,7 @@ std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
     text->setTextFormat(Qt::PlainText); // a file name is never markup
     window->setLabel(text);
     window->setLabelText(label);
-    window->setWindowTitle(QStringLiteral("Vortane"));
+    window->setWindowTitle(QStringLiteral("Encrypting"));
     window->setRange(0, 1000);
     window->setAutoReset(false);
     window->setAutoClose(false);

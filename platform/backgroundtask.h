@@ -22,7 +22,7 @@ void RunInBackground(const QString& label, std::int64_t total,
                      const std::function<void(TaskProgress&)>& work);
 
 // The progress window RunInBackground shows: `label` as plain text, the
-// program's caption, a range of 0 to 1000, and Cancel.
+// caption "Encrypting", a range of 0 to 1000, and Cancel.
 std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label);
 
 // True while RunInBackground is running.
