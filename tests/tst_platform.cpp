@@ -8,9 +8,11 @@
 #include "testmain.h"
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -48,6 +50,7 @@ private slots:
     void fileDialogShowsEveryFile();
     void fileDialogRemembersAndPlaces();
     void saveDialogAsksBeforeReplacing();
+    void fileDialogsLeaveNoTraces();
 
 private:
     QTemporaryDir m_dir;
@@ -443,6 +446,44 @@ void TestPlatform::saveDialogAsksBeforeReplacing() {
     QCOMPARE(asked.count, 2);
     QVERIFY2(asked.text.contains("keep.bin"), qPrintable(asked.text));
     QCOMPARE(driver.problems().join("; "), QString());
+}
+
+// Everything below `root`, one path a line; empty when there is nothing.
+static QString Contents(const QString& root) {
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found.join(QLatin1Char('\n'));
+}
+
+void TestPlatform::fileDialogsLeaveNoTraces() {
+    // The dialog tests again, in a process of their own with an empty home
+    // and runtime folder: afterwards both are still empty.
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QVERIFY(home.isValid() && runtime.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("XDG_STATE_HOME", home.filePath(".local/state"));
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"fileDialogShowsEveryFile", "fileDialogRemembersAndPlaces",
+                 "saveDialogAsksBeforeReplacing"});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(output));
+    QVERIFY2(output.contains("Totals: 5 passed, 0 failed"), qPrintable(output));
+    QCOMPARE(Contents(home.path()), QString());
+    QCOMPARE(Contents(runtime.path()), QString());
 }
 
 VORTANE_TEST_MAIN(TestPlatform)
