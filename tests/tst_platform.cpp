@@ -8,6 +8,7 @@
 #include "testmain.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -50,6 +51,8 @@ private slots:
     void fileDialogShowsEveryFile();
     void fileDialogRemembersAndPlaces();
     void saveDialogAsksBeforeReplacing();
+    void saveDialogTakesTypedPaths_data();
+    void saveDialogTakesTypedPaths();
     void fileDialogsLeaveNoTraces();
 
 private:
@@ -445,6 +448,75 @@ void TestPlatform::saveDialogAsksBeforeReplacing() {
     QCOMPARE(save.fileName(), path("keep.bin"));
     QCOMPARE(asked.count, 2);
     QVERIFY2(asked.text.contains("keep.bin"), qPrintable(asked.text));
+    QCOMPARE(driver.problems().join("; "), QString());
+}
+
+void TestPlatform::saveDialogTakesTypedPaths_data() {
+    QTest::addColumn<QString>("folder"); // below the test's folder
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("start"); // the dialog opens in "", "parent" or "folder"
+    QTest::addColumn<bool>("bare");     // only the name is typed, not the path
+    QTest::newRow("one-letter folder, dialog in its parent")
+        << "q"
+        << "old.bin" << true << "parent" << false;
+    QTest::newRow("one-letter folder, dialog in it") << "q"
+                                                     << "old.bin" << true << "folder" << false;
+    QTest::newRow("one-letter folders, dialog elsewhere") << "t/u"
+                                                          << "old.bin" << true << "" << false;
+    QTest::newRow("new file in a one-letter folder") << "r"
+                                                     << "new.bin" << false << "parent" << false;
+    QTest::newRow("one-letter name in a one-letter folder") << "s"
+                                                            << "o" << true << "parent" << false;
+    QTest::newRow("two-letter folder") << "qq"
+                                       << "old.bin" << true << "parent" << false;
+    QTest::newRow("bare name") << "q"
+                               << "old.bin" << true << "folder" << true;
+}
+
+void TestPlatform::saveDialogTakesTypedPaths() {
+    // Typed key by key, as a user does: every path naming a file in an
+    // existing folder is taken, asking first when the file exists.
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(QString, start);
+    QFETCH(bool, bare);
+    QVERIFY(QDir(m_dir.path()).mkpath(folder));
+    const QString target = path(folder + "/" + name);
+    if (exists)
+        QVERIFY(WriteFile(target, "old"));
+    QWidget owner;
+    platform::FileDialog save(platform::FileDialog::Kind::Save, &owner);
+    if (start == "parent")
+        save.setFileName(path("elsewhere.bin"));
+    else if (start == "folder")
+        save.setFileName(path(folder + "/elsewhere.bin"));
+    bool saveEnabled = false;
+    SeenMessage asked;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, bare ? name : target); // one key event a character
+        QCOMPARE(edit->text(), bare ? name : target);
+        saveEnabled =
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled();
+        QTest::keyClick(edit, Qt::Key_Return);
+        // Still open without a question: the name was refused.
+        if (dialog->isVisible() && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            CancelFileDialog()(w);
+    });
+    if (exists)
+        driver.then(AnswerMessage(&asked, QMessageBox::Yes));
+    const bool accepted = save.execute();
+    QVERIFY(saveEnabled);
+    QVERIFY(accepted);
+    QCOMPARE(save.fileName(), target);
+    QCOMPARE(asked.count, exists ? 1 : 0);
     QCOMPARE(driver.problems().join("; "), QString());
 }
 
