@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "keytime/passworddlg1.h"
 #include "platform/application.h"
+#include "platform/runsettings.h"
 #include "platform/translations.h"
 #include "platform/untypedfile.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     // Qt sees no arguments: the command line is the program's own.
     int qtArgc = 1;
     platform::Application app(qtArgc, argv);
+    platform::KeepSettingsForThisRun();
     platform::InstallQtTranslations();
     platform::InstallUnfinishedFileCleanup(false);
     app.handleTerminationSignals();

@@ -6,6 +6,7 @@
 #include "platform/fonts.h"
 #include "ui_passworddlg1.h"
 
+#include <QShortcutEvent>
 #include <QTimer>
 #include <memory>
 
@@ -30,6 +31,7 @@ TPasswordDlg1::TPasswordDlg1(QWidget* parent)
     connect(Password, &QLineEdit::textChanged, this, &TPasswordDlg1::PasswordChange);
     connect(Timer1, &QTimer::timeout, this, &TPasswordDlg1::Timer1Timer);
     connect(OKBtn, &QPushButton::clicked, this, &TPasswordDlg1::OKBtnClick);
+    OKBtn->installEventFilter(this);
     FormCreate();
 }
 
@@ -68,6 +70,19 @@ void TPasswordDlg1::OKBtnClick() {
     delete Timer1;
     Timer1 = nullptr;
     accept();
+}
+
+bool TPasswordDlg1::eventFilter(QObject* watched, QEvent* event) {
+    // Alt+O would press OK and let it go only 100 ms later, and the count
+    // would go on meanwhile. The key press itself confirms, as Enter does.
+    if (watched == OKBtn && event->type() == QEvent::Shortcut) {
+        const auto* shortcut = static_cast<QShortcutEvent*>(event);
+        if (!shortcut->isAmbiguous() && shortcut->key() == OKBtn->shortcut()) {
+            OKBtn->click();
+            return true;
+        }
+    }
+    return platform::Dialog::eventFilter(watched, event);
 }
 
 void ShowPasswordDlg() {

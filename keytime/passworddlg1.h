@@ -12,8 +12,9 @@ class TPasswordDlg1;
 }
 
 // The key dialog. The text typed is never read: the first change in the
-// masked field starts a 100 ms timer, every tick advances TypeTicks, and OK
-// (or Enter) stops the count. Esc does nothing; the close box ends the
+// masked field starts a 100 ms timer, every tick advances TypeTicks, and the
+// confirmation stops the count at once, however it comes (Enter, keypad
+// Enter, Alt+O or a click on OK). Esc does nothing; the close box ends the
 // dialog with the count reached.
 class TPasswordDlg1 : public platform::Dialog {
     Q_OBJECT
@@ -31,6 +32,9 @@ public slots:
     void PasswordChange();
     void Timer1Timer();
     void OKBtnClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Ui::TPasswordDlg1* ui;

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QScreen>
 
 namespace platform {
@@ -50,6 +52,20 @@ bool FileDialog::execute() {
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!m_fileName.isEmpty())
         dialog.selectFile(m_fileName);
+    // While a name is typed, Qt's dialog selects in its list whatever the
+    // text names so far ("/tmp/q" selects the folder q) and should drop that
+    // again at the next key. When one key names a second existing path (the
+    // one letter of a folder right after a "/"), the old row is only partly
+    // dropped and stays selected unseen: the dialog then takes that folder
+    // for the answer, greys out Save and goes into the folder on Enter. What
+    // the user types is the answer, so every edit of the name starts from an
+    // empty selection, before the dialog selects what the new text names.
+    auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (nameEdit && list && list->selectionModel()) {
+        QItemSelectionModel* selection = list->selectionModel();
+        connect(nameEdit, &QLineEdit::textEdited, selection, &QItemSelectionModel::clearSelection);
+    }
     Placer placer;
     dialog.installEventFilter(&placer);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -2,7 +2,8 @@
 # Runs the built program on a real X server (Xvfb) with Qt's normal xcb
 # platform: waits for the "Vortane" window, checks its size, protects a file
 # through the save dialog, the key dialog and the message, then leaves with
-# Exit (Alt+E) and checks the exit status. With a scale factor of 2 the
+# Exit (Alt+E) and checks the exit status, and that the run left nothing in
+# its (empty, private) home and runtime folders. With a scale factor of 2 the
 # window must come out twice as large.
 #   smoke_x11.sh PROGRAM
 set -u
@@ -21,6 +22,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A home of its own: the program must leave nothing there between runs.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps test installs it)"
@@ -115,6 +122,9 @@ echo "protected file written"
 
 quit_program "$main"
 echo "Exit ended the program with status 0"
+left=$(find "$HOME" "$XDG_RUNTIME_DIR" -mindepth 1)
+[ -z "$left" ] || fail "the run left files behind: $left"
+echo "nothing left in the home and runtime folders"
 
 # High DPI: at scale 2 everything is twice as large, nothing cut off.
 QT_SCALE_FACTOR=2 "$program" >"$work/app.log" 2>&1 &

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "platform/application.h"
+#include "platform/runsettings.h"
 
-#include <QStandardPaths>
 #include <QTest>
 
 // Runs a test class under the program's own application object, so that the
-// default error handler is the one the program has.
+// default error handler is the one the program has, and keeps the settings
+// of the run where the program keeps them: nothing is left in the home
+// folder, so Qt's test mode for the standard paths is not needed.
 #define VORTANE_TEST_MAIN(TestClass)                                                               \
     int main(int argc, char** argv) {                                                              \
-        QStandardPaths::setTestModeEnabled(true);                                                  \
         platform::Application app(argc, argv);                                                     \
+        platform::KeepSettingsForThisRun();                                                        \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

@@ -3,6 +3,7 @@
 #include "modaldriver.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,8 @@ private slots:
     void countFromFirstChange();
     void onlyFirstChangeStartsTimer();
     void realTicksArrive();
+    void realTimerCountsTypingTime_data();
+    void realTimerCountsTypingTime();
     void enterAndOkConfirm_data();
     void enterAndOkConfirm();
     void escapeDoesNothing();
@@ -122,6 +125,45 @@ void TestKeyTime::realTicksArrive() {
     QVERIFY(TypeTicks >= seen);
 }
 
+void TestKeyTime::realTimerCountsTypingTime_data() {
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("pause");
+    // About a second either way: one key and a wait, or steady typing (later
+    // keys must neither restart nor speed up the count).
+    QTest::newRow("one key, then a wait") << 1 << 1000;
+    QTest::newRow("a key every 50 ms") << 20 << 50;
+}
+
+void TestKeyTime::realTimerCountsTypingTime() {
+    QFETCH(int, keys);
+    QFETCH(int, pause);
+    qint64 elapsed = -1;
+    int timeouts = 0;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<TPasswordDlg1*>(w);
+        QVERIFY(dialog);
+        connect(dialog->Timer1, &QTimer::timeout, [&] { ++timeouts; });
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < keys; ++i) {
+            QTest::keyClick(dialog->Password, Qt::Key_A);
+            QTest::qWait(pause);
+        }
+        elapsed = clock.elapsed();
+        QTest::keyClick(dialog->Password, Qt::Key_Return);
+    });
+    ShowPasswordDlg();
+    QCOMPARE(driver.problems().join("; "), QString());
+    // A tick every 100 ms from the first key: never more than the time
+    // allows, and not much fewer even on a busy machine.
+    const int expected = int(elapsed / 100);
+    const QString seen =
+        QStringLiteral("%1 ticks (key %2) in %3 ms").arg(timeouts).arg(int(TypeTicks)).arg(elapsed);
+    QVERIFY2(timeouts <= expected + 1 && timeouts >= expected / 2, qPrintable(seen));
+    QVERIFY2(int(TypeTicks) == timeouts, qPrintable(seen));
+}
+
 void TestKeyTime::enterAndOkConfirm_data() {
     QTest::addColumn<int>("how");
     QTest::newRow("Enter") << 0;
@@ -133,6 +175,8 @@ void TestKeyTime::enterAndOkConfirm_data() {
 void TestKeyTime::enterAndOkConfirm() {
     QFETCH(int, how);
     int result = -1;
+    bool timerGoneAtOnce = false;
+    bool doneAtOnce = false;
     ModalDriver driver;
     driver.then([&](QWidget* w) {
         auto* dialog = qobject_cast<TPasswordDlg1*>(w);
@@ -149,9 +193,15 @@ void TestKeyTime::enterAndOkConfirm() {
             QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
         else
             QTest::keyClick(dialog, Qt::Key_O, Qt::AltModifier);
+        // Every way stops the count with the key press itself: no timer is
+        // left to tick, and the dialog is done, before any event is handled.
+        timerGoneAtOnce = dialog->Timer1 == nullptr;
+        doneAtOnce = result == QDialog::Accepted && !dialog->isVisible();
     });
     ShowPasswordDlg();
     QCOMPARE(driver.problems().join("; "), QString());
+    QVERIFY(timerGoneAtOnce);
+    QVERIFY(doneAtOnce);
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(int(TypeTicks), 1);
 }

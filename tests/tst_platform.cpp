@@ -8,10 +8,13 @@
 #include "testmain.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -50,6 +53,9 @@ private slots:
     void fileDialogShowsEveryFile();
     void fileDialogRemembersAndPlaces();
     void saveDialogAsksBeforeReplacing();
+    void saveDialogTakesTypedPaths_data();
+    void saveDialogTakesTypedPaths();
+    void fileDialogsLeaveNoTraces();
 
 private:
     QTemporaryDir m_dir;
@@ -471,6 +477,113 @@ void TestPlatform::saveDialogAsksBeforeReplacing() {
     QCOMPARE(asked.count, 2);
     QVERIFY2(asked.text.contains("keep.bin"), qPrintable(asked.text));
     QCOMPARE(driver.problems().join("; "), QString());
+}
+
+void TestPlatform::saveDialogTakesTypedPaths_data() {
+    QTest::addColumn<QString>("folder"); // below the test's folder
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("start"); // the dialog opens in "", "parent" or "folder"
+    QTest::addColumn<bool>("bare");     // only the name is typed, not the path
+    QTest::newRow("one-letter folder, dialog in its parent")
+        << "q"
+        << "old.bin" << true << "parent" << false;
+    QTest::newRow("one-letter folder, dialog in it") << "q"
+                                                     << "old.bin" << true << "folder" << false;
+    QTest::newRow("one-letter folders, dialog elsewhere") << "t/u"
+                                                          << "old.bin" << true << "" << false;
+    QTest::newRow("new file in a one-letter folder") << "r"
+                                                     << "new.bin" << false << "parent" << false;
+    QTest::newRow("one-letter name in a one-letter folder") << "s"
+                                                            << "o" << true << "parent" << false;
+    QTest::newRow("two-letter folder") << "qq"
+                                       << "old.bin" << true << "parent" << false;
+    QTest::newRow("bare name") << "q"
+                               << "old.bin" << true << "folder" << true;
+}
+
+void TestPlatform::saveDialogTakesTypedPaths() {
+    // Typed key by key, as a user does: every path naming a file in an
+    // existing folder is taken, asking first when the file exists.
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(QString, start);
+    QFETCH(bool, bare);
+    QVERIFY(QDir(m_dir.path()).mkpath(folder));
+    const QString target = path(folder + "/" + name);
+    if (exists)
+        QVERIFY(WriteFile(target, "old"));
+    QWidget owner;
+    platform::FileDialog save(platform::FileDialog::Kind::Save, &owner);
+    if (start == "parent")
+        save.setFileName(path("elsewhere.bin"));
+    else if (start == "folder")
+        save.setFileName(path(folder + "/elsewhere.bin"));
+    bool saveEnabled = false;
+    SeenMessage asked;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, bare ? name : target); // one key event a character
+        QCOMPARE(edit->text(), bare ? name : target);
+        saveEnabled =
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled();
+        QTest::keyClick(edit, Qt::Key_Return);
+        // Still open without a question: the name was refused.
+        if (dialog->isVisible() && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            CancelFileDialog()(w);
+    });
+    if (exists)
+        driver.then(AnswerMessage(&asked, QMessageBox::Yes));
+    const bool accepted = save.execute();
+    QVERIFY(saveEnabled);
+    QVERIFY(accepted);
+    QCOMPARE(save.fileName(), target);
+    QCOMPARE(asked.count, exists ? 1 : 0);
+    QCOMPARE(driver.problems().join("; "), QString());
+}
+
+// Everything below `root`, one path a line; empty when there is nothing.
+static QString Contents(const QString& root) {
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found.join(QLatin1Char('\n'));
+}
+
+void TestPlatform::fileDialogsLeaveNoTraces() {
+    // The dialog tests again, in a process of their own with an empty home
+    // and runtime folder: afterwards both are still empty.
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QVERIFY(home.isValid() && runtime.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("XDG_STATE_HOME", home.filePath(".local/state"));
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"fileDialogShowsEveryFile", "fileDialogRemembersAndPlaces",
+                 "saveDialogAsksBeforeReplacing"});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(output));
+    QVERIFY2(output.contains("Totals: 5 passed, 0 failed"), qPrintable(output));
+    QCOMPARE(Contents(home.path()), QString());
+    QCOMPARE(Contents(runtime.path()), QString());
 }
 
 VORTANE_TEST_MAIN(TestPlatform)
