@@ -2,10 +2,13 @@
 
 #include "platform/dialog.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QScreen>
 
 namespace platform {
@@ -32,6 +35,39 @@ protected:
     }
 };
 
+// Qt's own question before a file is replaced reads the file's name as
+// markup when it looks like some ("<b>x.bin" shows as a bold "x.bin"). The
+// dialog asks here instead, in Qt's words, with the name as plain text.
+class QuestioningFileDialog : public QFileDialog {
+public:
+    explicit QuestioningFileDialog(QWidget* parent)
+        : QFileDialog(parent) {
+        setOption(QFileDialog::DontConfirmOverwrite);
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (acceptMode() == AcceptSave && !files.isEmpty()) {
+            const QFileInfo info(files.constFirst());
+            if (info.exists() && !info.isDir() && !replaceAllowed(info.fileName()))
+                return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool replaceAllowed(const QString& name) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QCoreApplication::translate(
+                            "QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                            .arg(name),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
+    }
+};
+
 } // namespace
 
 FileDialog::FileDialog(Kind kind, QWidget* owner)
@@ -40,7 +76,7 @@ FileDialog::FileDialog(Kind kind, QWidget* owner)
 
 bool FileDialog::execute() {
     RestoreActiveWindow restore;
-    QFileDialog dialog(static_cast<QWidget*>(parent()));
+    QuestioningFileDialog dialog(static_cast<QWidget*>(parent()));
     // Qt's own dialog: it can be placed, and it keeps the filter below.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -53,6 +53,7 @@ private slots:
     void fileDialogShowsEveryFile();
     void fileDialogRemembersAndPlaces();
     void saveDialogAsksBeforeReplacing();
+    void replaceQuestionShowsNameAsItIs();
     void saveDialogTakesTypedPaths_data();
     void saveDialogTakesTypedPaths();
     void fileDialogsLeaveNoTraces();
@@ -584,6 +585,27 @@ void TestPlatform::fileDialogsLeaveNoTraces() {
     QVERIFY2(output.contains("Totals: 5 passed, 0 failed"), qPrintable(output));
     QCOMPARE(Contents(home.path()), QString());
     QCOMPARE(Contents(runtime.path()), QString());
+}
+
+void TestPlatform::replaceQuestionShowsNameAsItIs() {
+    const QString name = "<b>bold<i> & co.bin";
+    QVERIFY(WriteFile(path(name), "old"));
+    QWidget owner;
+    platform::FileDialog save(platform::FileDialog::Kind::Save, &owner);
+    SeenMessage asked;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalDriver driver;
+    driver.then(AnswerFileDialog(path(name))).then([&](QWidget* w) {
+        if (auto* label = w->findChild<QLabel*>("qt_msgbox_label"))
+            format = label->textFormat();
+        AnswerMessage(&asked, QMessageBox::Yes)(w);
+    });
+    QVERIFY(save.execute());
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(save.fileName(), path(name));
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(asked.text.startsWith(name + " already exists."), qPrintable(asked.text));
 }
 
 VORTANE_TEST_MAIN(TestPlatform)
