@@ -16,10 +16,12 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+big=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
+    [ -n "$big" ] && rm -rf "$big"
 }
 trap cleanup EXIT
 
@@ -125,6 +127,80 @@ echo "Exit ended the program with status 0"
 left=$(find "$HOME" "$XDG_RUNTIME_DIR" -mindepth 1)
 [ -z "$left" ] || fail "the run left files behind: $left"
 echo "nothing left in the home and runtime folders"
+
+# A large file: the progress window comes up, and the copy runs to its end;
+# a second one is cancelled, a third ended by SIGTERM, each leaving nothing.
+# In memory (/dev/shm) when there is room, so that no disk fills up.
+big=$(mktemp -d /dev/shm/vortane-smoke-XXXXXX 2>/dev/null || mktemp -d)
+truncate -s 3G "$big/video.bin"
+printf 'VORTANE' | dd of="$big/video.bin" conv=notrunc status=none
+# Gone within 10 s, or fail.
+wait_gone() {
+    local i
+    for i in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the window '$1' did not go away"
+}
+# From the main window: Go, a destination, a key; waits for the progress.
+start_copy() {
+    focus "$main"
+    xdotool key alt+g
+    wait_window "Save As"
+    focus "$window"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$big/$1"
+    xdotool key Return
+    wait_window Password
+    focus "$window"
+    xdotool type --delay 50 "pw"
+    xdotool key Return
+    wait_window Encrypting
+    progress=$window
+}
+
+# Started as "Open with" starts it: the file's path is in the field.
+"$program" "$big/video.bin" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_window Vortane
+main=$window
+start_copy copy.bin
+echo "progress window $(size_of "$progress") while copying 3 GiB"
+wait_window Information
+focus "$window"
+xdotool key Return
+[ "$(stat -c %s "$big/copy.bin")" = $((3 << 30)) ] || fail "the large copy has the wrong length"
+[ "$(head -c 7 "$big/copy.bin")" = VORTANE ] && fail "the large copy was not transformed"
+rm -f "$big/copy.bin"
+echo "large file protected"
+
+focus "$main"
+xdotool type --delay 10 "$big/video.bin"
+start_copy cancelled.bin
+focus "$progress"
+xdotool key Escape
+wait_gone Encrypting
+sleep 1
+xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 && fail "a cancelled copy was reported as done"
+[ "$(ls -A "$big")" = video.bin ] || fail "a cancelled copy left files: $(ls -A "$big")"
+echo "cancelled copy left nothing"
+
+start_copy ended.bin # the field keeps its text after a cancel
+kill -TERM "$app_pid"
+for i in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM during a copy did not end the program"
+wait "$app_pid"
+status=$?
+app_pid=""
+[ "$status" = 0 ] || fail "after SIGTERM the program ended with status $status"
+[ "$(ls -A "$big")" = video.bin ] || fail "a copy ended by SIGTERM left files: $(ls -A "$big")"
+echo "SIGTERM during a copy ended the program and left nothing"
+rm -rf "$big"
+big=""
 
 # High DPI: at scale 2 everything is twice as large, nothing cut off.
 QT_SCALE_FACTOR=2 "$program" >"$work/app.log" 2>&1 &
