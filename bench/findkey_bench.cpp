@@ -149,8 +149,7 @@ int BigFile(const std::string& dir, int runs, const char* program) {
         }
         std::printf("%s --find-key: median %.1f ms (fastest %.1f), every exit status 0: %s\n",
                     program, Median(ptimes) * 1000,
-                    *std::min_element(ptimes.begin(), ptimes.end()) * 1000,
-                    exitOk ? "yes" : "NO");
+                    *std::min_element(ptimes.begin(), ptimes.end()) * 1000, exitOk ? "yes" : "NO");
     }
     ::unlink(file.c_str());
     ::rmdir(folder.c_str());
@@ -164,6 +163,7 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
     QMap<int, int> bitsSeen;
     int claims = 0;
     int strong = 0;
+    int unpacked = 0;
     int buffersWithClaim = 0;
     int buffersWithKey = 0;
     const auto start = Clock::now();
@@ -177,7 +177,8 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
             ++claims;
             ++claimed[c.mimeType];
             ++bitsSeen[c.bits];
-            if (c.bits >= FindKeyStrongBits) {
+            unpacked += c.unpacked ? 1 : 0;
+            if (c.bits >= FindKeyStrongBits || c.unpacked) {
                 ++strong;
                 ++passed[c.mimeType];
             }
@@ -200,7 +201,9 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
     std::printf("bits of the head these claims depend on (counted up to %d):\n", FindKeyStrongBits);
     for (auto it = bitsSeen.cbegin(); it != bitsSeen.cend(); ++it)
         std::printf("  %2d bits: %d\n", it.key(), it.value());
-    std::printf("claims with at least %d bits (kept): %d\n", FindKeyStrongBits, strong);
+    std::printf("claims kept: %d (with at least %d bits, or compressed data that unpacks into a "
+                "known type: %d)\n",
+                strong, FindKeyStrongBits, unpacked);
     for (auto it = passed.cbegin(); it != passed.cend(); ++it)
         std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
     std::printf("buffers for which a key (or none) was named: %d of %d\n", buffersWithKey, count);

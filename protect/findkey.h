@@ -42,11 +42,13 @@ struct KeyCandidate {
 
 // A type libmagic named for a transformed head, before the strength filter:
 // how many bits of the head's first bytes the type depends on (counted up to
-// FindKeyStrongBits only).
+// FindKeyStrongBits only), and whether a weaker one was taken all the same
+// as compressed data that unpacks into a recognisable type.
 struct MagicClaim {
     int key = FindKeyNoKey;
     QString mimeType;
     int bits = 0;
+    bool unpacked = false;
 };
 
 // Reads up to FindKeyHeadSize bytes from the start of the file. A missing
@@ -56,9 +58,9 @@ QByteArray ReadFileHead(const QString& fileName);
 
 // Tries the head as it is and under every key, best first: "none" when the
 // head is recognisable as it is, then the keys that give a type with a strong
-// signature, then those that give plausible text, the most plausible first.
-// Every non-text type libmagic names, strong or not, is added to `claims`
-// when given. Raises platform::Exception when libmagic cannot be used.
+// signature (or compressed data that unpacks into a known type), then those that give plausible
+// text, the most plausible first. Every non-text type libmagic names, strong or not, is added to
+// `claims` when given. Raises platform::Exception when libmagic cannot be used.
 QList<KeyCandidate> FindKeys(const QByteArray& head, QList<MagicClaim>* claims = nullptr);
 
 // How much the bytes look like text somebody wrote, from 0 to 1: 0 unless

@@ -63,6 +63,16 @@ QByteArray OdtHead() {
     return local("mimetype", mime, 0) + local("content.xml", RandomBytes(3000, 13), 8);
 }
 
+QByteArray Utf8Text();
+
+// A gzip file holding `content` in one stored (uncompressed) deflate block.
+QByteArray Gzip(const QByteArray& content) {
+    const int n = static_cast<int>(content.size());
+    return QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x01", 11) + LittleEndian(n, 2) +
+           LittleEndian(~n & 0xFFFF, 2) + content + LittleEndian(Crc32(content), 4) +
+           LittleEndian(n, 4);
+}
+
 QByteArray Utf8Text() {
     QByteArray text;
     const char* lines[] = {
@@ -115,6 +125,11 @@ void TestFindKey::findKeys_data() {
     QTest::newRow("odt, key 137") << Protected(OdtHead(), 137) << 137
                                   << "application/vnd.oasis.opendocument.text"
                                   << "OpenDocument Text";
+    // gzip's signature alone is too short to tell from chance; its contents
+    // bear it out.
+    QTest::newRow("gzip of text, key 77")
+        << Protected(Gzip(Utf8Text()), 77) << 77 << "application/gzip"
+        << "gzip compressed data";
     // Other keys turn blanks into '!' or flip the case and stay text; they
     // must come later.
     QTest::newRow("utf-8 text, key 200") << Protected(Utf8Text(), 200) << 200 << "text/plain"
