@@ -137,6 +137,11 @@ void TestFindKey::findKeys_data() {
     QTest::newRow("utf-8 text, key 223 (mask 0x20)")
         << Protected(Utf8Text(), 223) << 223 << "text/plain"
         << "UTF-8";
+    // The head ends inside a character of a longer text.
+    const QByteArray longText = Utf8Text().repeated(4);
+    QTest::newRow("utf-8 text cut inside a character, key 90")
+        << Protected(longText.left(longText.indexOf("ü", 4000) + 1), 90) << 90 << "text/plain"
+        << "UTF-8";
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
                                         << "PDF document";
     QTest::newRow("text, not protected") << Utf8Text() << FindKeyNoKey << "text/plain"
