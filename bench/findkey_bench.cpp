@@ -178,7 +178,7 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
             ++claimed[c.mimeType];
             ++bitsSeen[c.bits];
             unpacked += c.unpacked ? 1 : 0;
-            if (c.bits >= FindKeyStrongBits || c.unpacked) {
+            if (c.strong || c.unpacked) {
                 ++strong;
                 ++passed[c.mimeType];
             }
@@ -198,12 +198,13 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
                 claims, buffersWithClaim, count);
     for (auto it = claimed.cbegin(); it != claimed.cend(); ++it)
         std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
-    std::printf("bits of the head these claims depend on (counted up to %d):\n", FindKeyStrongBits);
+    std::printf("bits of the head these claims depend on (counted up to %d):\n",
+                FindKeyConfirmedBits);
     for (auto it = bitsSeen.cbegin(); it != bitsSeen.cend(); ++it)
         std::printf("  %2d bits: %d\n", it.key(), it.value());
-    std::printf("claims kept: %d (with at least %d bits, or compressed data that unpacks into a "
-                "known type: %d)\n",
-                strong, FindKeyStrongBits, unpacked);
+    std::printf("claims kept: %d (at least %d bits, or %d borne out by the description to %d; "
+                "compressed data that unpacks into a known type: %d)\n",
+                strong, FindKeyConfirmedBits, FindKeyStrongBits, FindKeyConfirmedBits, unpacked);
     for (auto it = passed.cbegin(); it != passed.cend(); ++it)
         std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
     std::printf("buffers for which a key (or none) was named: %d of %d\n", buffersWithKey, count);

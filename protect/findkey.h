@@ -20,8 +20,14 @@ constexpr int FindKeyHeadSize = 8192;
 // A type claimed from a signature that depends on fewer bits of the data than
 // this is not taken: random bytes meet a signature of b bits under one of the
 // 255 keys with a chance of about 255 / 2^b, so a 16-bit signature turns up in
-// every 250th random file, a 24-bit one in one of 65000.
+// every 250th random file, a 24-bit one in one of 65000 (but libmagic knows
+// dozens of 24-bit signatures, among them JPEG's).
 constexpr int FindKeyStrongBits = 24;
+
+// A signature of fewer bits than this must be borne out by the description
+// as well: the bits on which the type or its description depend (JPEG's
+// "JFIF" or "Exif" after the signature, say) must reach this many.
+constexpr int FindKeyConfirmedBits = 32;
 
 // The bits counted are in the first bytes only, where signatures are.
 constexpr int FindKeySignatureSpan = 256;
@@ -42,12 +48,14 @@ struct KeyCandidate {
 
 // A type libmagic named for a transformed head, before the strength filter:
 // how many bits of the head's first bytes the type depends on (counted up to
-// FindKeyStrongBits only), and whether a weaker one was taken all the same
-// as compressed data that unpacks into a recognisable type.
+// FindKeyConfirmedBits only), whether it passed the filter, and whether a
+// weaker one was taken all the same as compressed data that unpacks into a
+// recognisable type.
 struct MagicClaim {
     int key = FindKeyNoKey;
     QString mimeType;
     int bits = 0;
+    bool strong = false;
     bool unpacked = false;
 };
 

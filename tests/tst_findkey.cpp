@@ -122,6 +122,15 @@ void TestFindKey::findKeys_data() {
                                 << "PNG image data, 640 x 480";
     QTest::newRow("png, key 254 (one bit)") << Protected(PngHead(), 254) << 254 << "image/png"
                                             << "PNG image data";
+    // JPEG's signature is three bytes; "JFIF" after it bears it out.
+    QTest::newRow("jpeg, key 3")
+        << Protected(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01"
+                                "\x00\x00",
+                                20) +
+                         RandomBytes(4000, 14),
+                     3)
+        << 3 << "image/jpeg"
+        << "JPEG image data, JFIF standard";
     QTest::newRow("odt, key 137") << Protected(OdtHead(), 137) << 137
                                   << "application/vnd.oasis.opendocument.text"
                                   << "OpenDocument Text";
@@ -149,6 +158,10 @@ void TestFindKey::findKeys_data() {
     for (quint32 seed : {101u, 102u, 103u, 104u, 105u, 106u})
         QTest::addRow("random 8 KiB, seed %u", seed)
             << RandomBytes(FindKeyHeadSize, seed) << -2 << QString() << QString();
+    // Random bytes that one key turns into a three-byte signature and nothing
+    // more (a netpbm header, "P5\n").
+    QTest::newRow("netpbm signature, then random")
+        << Protected("P5\n" + RandomBytes(4000, 15), 200) << -2 << QString() << QString();
     QTest::newRow("random 100 bytes") << RandomBytes(100, 107) << -2 << QString() << QString();
     QTest::newRow("empty") << QByteArray() << -2 << QString() << QString();
 }
