@@ -6,6 +6,7 @@
 #include "platform/runsettings.h"
 #include "platform/translations.h"
 #include "platform/untypedfile.h"
+#include "protect/findkey.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -46,8 +47,7 @@ int RunWithoutWindow(const CommandLine& cmd, char* program) {
     platform::InstallUnfinishedFileCleanup(true);
     if (cmd.mode == CommandLine::Mode::Key)
         return RunKey(cmd, err, ::isatty(STDERR_FILENO));
-    err << "vortane: --find-key is not available in this build\n";
-    return 1;
+    return RunFindKey(cmd.file, out, err);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ private slots:
     void badKeyInputWritesNothing_data();
     void badKeyInputWritesNothing();
     void keyFailureWhileWriting();
+    void findKeyThenRestore();
 
 private:
     struct Run {
@@ -215,6 +216,44 @@ void TestCommandLine::keyFailureWhileWriting() {
     QCOMPARE(ReadFile(path("old.bin")), QByteArray("old"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"old.bin", "src.bin"}));
+}
+
+void TestCommandLine::findKeyThenRestore() {
+    // What a user does who forgot the typing time: find the key, then run
+    // the command it gives.
+    QByteArray pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
+                     "endobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    pdf += RandomBytes(20000, 6);
+    QByteArray prot = pdf;
+    TransformBlock(reinterpret_cast<std::uint8_t*>(prot.data()), size_t(prot.size()), 133);
+    QVERIFY(WriteFile(path("report.vtn"), prot));
+
+    Run r = run({"--find-key", "report.vtn"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QString());
+    const QString first = r.out.split('\n').value(0);
+    QVERIFY2(first.startsWith("key 133: PDF document, version 1.7"), qPrintable(r.out));
+    // The command as a shell reads it, with this build's program for vortane.
+    const QString command = first.mid(first.indexOf("->  vortane ") + 4);
+    QProcess shell;
+    shell.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORTANE", QStringLiteral(VORTANE_PROGRAM));
+    shell.setProcessEnvironment(env);
+    shell.start("bash", {"-c", "vortane() { \"$VORTANE\" \"$@\"; }; " + command});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 0);
+    QVERIFY(ReadFile(path("report.vtn.restored")) == pdf);
+
+    QVERIFY(WriteFile(path("noise.bin"), RandomBytes(20000, 7)));
+    r = run({"--find-key", "noise.bin"});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith("vortane: No key found"), qPrintable(r.err));
+
+    r = run({"--find-key", "missing.vtn"});
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.err, QString("vortane: File not found.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
