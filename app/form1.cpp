@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "about/aboutbox.h"
+#include "platform/application.h"
 #include "platform/filedialog.h"
 #include "platform/fonts.h"
 #include "platform/messagebox.h"
@@ -71,8 +72,9 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    // A fresh box each time, destroyed also when showing it failed.
-    const auto box = std::make_unique<TAboutBox>();
+    // A fresh box each time, destroyed also when showing it failed. It
+    // belongs to the main window, like every window of the program.
+    const auto box = std::make_unique<TAboutBox>(platform::DialogOwner());
     box->exec();
     ActivateControl(Edit1);
 }

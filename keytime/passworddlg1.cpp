@@ -1,6 +1,7 @@
 #include "keytime/passworddlg1.h"
 
 #include "keytime/keystate.h"
+#include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/fonts.h"
 #include "ui_passworddlg1.h"
@@ -68,7 +69,8 @@ void TPasswordDlg1::OKBtnClick() {
 }
 
 void ShowPasswordDlg() {
-    // unique_ptr: destroyed also when showing it raised an error.
-    const auto dialog = std::make_unique<TPasswordDlg1>();
+    // unique_ptr: destroyed also when showing it raised an error. It belongs
+    // to the main window: the desktop keeps it above that window.
+    const auto dialog = std::make_unique<TPasswordDlg1>(platform::DialogOwner());
     dialog->exec();
 }

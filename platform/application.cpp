@@ -4,6 +4,8 @@
 #include "platform/messagebox.h"
 
 #include <QFileInfo>
+#include <QTimer>
+#include <QWindow>
 #include <csignal>
 
 namespace platform {
@@ -29,6 +31,12 @@ Application::Application(int& argc, char** argv)
     // A file size limit must end a write with "Disk full", not kill the
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Some desktops (GNOME on Wayland) activate a window that a modal dialog
+    // blocks when it is clicked; it takes no input, so the keyboard would be
+    // lost until the user found the dialog again. The check runs once the
+    // change is complete.
+    connect(this, &QGuiApplication::focusWindowChanged, this,
+            [this] { QTimer::singleShot(0, this, &Application::giveActivationToModalWindow); });
 }
 
 Application::~Application() {
@@ -54,6 +62,24 @@ void Application::showException(const QString& message) {
     MessageBox(ErrorMessageText(message), title(), MessageIcon::Stop);
 }
 
+// Gives the activation back to the modal window when a window it blocks has
+// become active, as window managers on X11 do by themselves.
+void Application::giveActivationToModalWindow() {
+    QWindow* active = focusWindow();
+    QWindow* modal = modalWindow();
+    if (!active || !modal || active == modal || !modal->isVisible())
+        return;
+    // Its own popups and the windows that belong to it are not blocked, and
+    // a window-modal dialog blocks only the window it belongs to.
+    if (modal->isAncestorOf(active, QWindow::IncludeTransients))
+        return;
+    if (modal->modality() == Qt::WindowModal &&
+        !active->isAncestorOf(modal, QWindow::IncludeTransients))
+        return;
+    modal->raise();
+    modal->requestActivate();
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
@@ -63,6 +89,11 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         showException(QString::fromLocal8Bit(e.what()));
     }
     return false;
+}
+
+QWidget* DialogOwner() {
+    const auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    return app ? app->mainForm() : nullptr;
 }
 
 } // namespace platform

@@ -50,7 +50,15 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void giveActivationToModalWindow();
+
     std::vector<std::unique_ptr<QWidget>> m_forms;
 };
+
+// The window every dialog and message box of the program belongs to: the
+// application's main form, or null when there is none. A dialog made with it
+// as its parent stays above it, and the desktop treats the two as one
+// application window (on Wayland it knows of no other link between them).
+QWidget* DialogOwner();
 
 } // namespace platform
