@@ -76,7 +76,6 @@ void Application::giveActivationToModalWindow() {
     if (modal->modality() == Qt::WindowModal &&
         !active->isAncestorOf(modal, QWindow::IncludeTransients))
         return;
-    modal->raise();
     modal->requestActivate();
 }
 
