@@ -31,10 +31,12 @@ Application::Application(int& argc, char** argv)
     // A file size limit must end a write with "Disk full", not kill the
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Some desktops (GNOME on Wayland) activate a window that a modal dialog
-    // blocks when it is clicked; it takes no input, so the keyboard would be
-    // lost until the user found the dialog again. The check runs once the
-    // change is complete.
+    // Some desktops (GNOME on Wayland) make a window that a modal dialog
+    // blocks the active one when it is clicked. It takes no keys, so the
+    // typing would be lost until the user found the dialog again; the
+    // activation goes back to the dialog. GNOME grants that only while the
+    // click's button is still down, as it is for a hand's click, so the
+    // check runs as soon as the change is complete.
     connect(this, &QGuiApplication::focusWindowChanged, this,
             [this] { QTimer::singleShot(0, this, &Application::giveActivationToModalWindow); });
 }
