@@ -133,22 +133,35 @@ done
 [ "$(focus_of keyboard 1)" = "$main" ] || fail "the main window never got the keyboard"
 
 # Finds the main window on the screen: moves the pointer down the compositor's
-# window (800x600, mutter's size for a nested screen) until it enters the main window, whose place then follows from
-# where inside the window the pointer is.
+# window (800x600, mutter's size for a nested screen) until it enters the main
+# window. Then it leaves and enters once more at one point, waiting for that
+# entry: where inside the window it is reported gives the window's place.
+entry_at() { # the place inside $main of the first entry from line $1 on
+    tail -n +"$1" "$log" |
+        sed -n "s/.*wl_pointer@[0-9]*\.enter([0-9]*, $main, \([0-9]*\)[.0-9]*, \([0-9]*\)[.0-9]*).*/\1 \2/p" |
+        head -n 1
+}
 origin=""
 for x in 400 250 550; do
     for y in $(seq 10 20 590); do
         from=$(($(wc -l <"$log") + 1))
         xdotool mousemove "$x" "$y"
         sleep 0.05
-        entered=$(tail -n +"$from" "$log" |
-            sed -n "s/.*wl_pointer@[0-9]*\.enter([0-9]*, $main, \([0-9]*\)[.0-9]*, \([0-9]*\)[.0-9]*).*/\1 \2/p" |
-            tail -n 1)
-        if [ -n "$entered" ]; then
-            read -r ex ey <<<"$entered"
-            origin="$((x - ex)) $((y - ey))"
-            break 2
-        fi
+        [ -n "$(entry_at "$from")" ] || continue
+        xdotool mousemove 790 590
+        sleep 0.3
+        y=$((y + 10))
+        from=$(($(wc -l <"$log") + 1))
+        xdotool mousemove "$x" "$y"
+        for i in $(seq 50); do
+            inside=$(entry_at "$from")
+            [ -n "$inside" ] && break
+            sleep 0.1
+        done
+        [ -n "$inside" ] || continue
+        read -r ex ey <<<"$inside"
+        origin="$((x - ex)) $((y - ey))"
+        break 2
     done
 done
 [ -n "$origin" ] || fail "the pointer never entered the main window"
