@@ -163,8 +163,9 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
     platform::CatchAtEdge([this] {
-        // A fresh box each time, destroyed also when showing it failed.
-        const auto box = std::make_unique<TAboutBox>();
+        // A fresh box each time, destroyed also when showing it failed. It
+        // belongs to the main window, like every window of the program.
+        const auto box = std::make_unique<TAboutBox>(platform::DialogOwner());
         box->exec();
         ActivateControl(Edit1);
     });

@@ -86,7 +86,8 @@ bool TPasswordDlg1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShowPasswordDlg() {
-    // unique_ptr: destroyed also when showing it raised an error.
-    const auto dialog = std::make_unique<TPasswordDlg1>();
+    // unique_ptr: destroyed also when showing it raised an error. It belongs
+    // to the main window: the desktop keeps it above that window.
+    const auto dialog = std::make_unique<TPasswordDlg1>(platform::DialogOwner());
     dialog->exec();
 }

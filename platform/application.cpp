@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,6 +40,14 @@ Application::Application(int& argc, char** argv)
     // A file size limit must end a write with "Disk full", not kill the
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Some desktops (GNOME on Wayland) make a window that a modal dialog
+    // blocks the active one when it is clicked. It takes no keys, so the
+    // typing would be lost until the user found the dialog again; the
+    // activation goes back to the dialog. GNOME grants that only while the
+    // click's button is still down, as it is for a hand's click, so the
+    // check runs as soon as the change is complete.
+    connect(this, &QGuiApplication::focusWindowChanged, this,
+            [this] { QTimer::singleShot(0, this, &Application::giveActivationToModalWindow); });
 }
 
 Application::~Application() {
@@ -47,11 +57,6 @@ Application::~Application() {
 
 Application* Application::instance() {
     return qobject_cast<Application*>(QCoreApplication::instance());
-}
-
-QWidget* Application::mainWindow() {
-    Application* app = instance();
-    return app ? app->mainForm() : nullptr;
 }
 
 QString Application::title() const {
@@ -66,6 +71,23 @@ int Application::run() {
 
 void Application::showException(const QString& message) {
     MessageBox(ErrorMessageText(message), title(), MessageIcon::Stop);
+}
+
+// Gives the activation back to the modal window when a window it blocks has
+// become active, as window managers on X11 do by themselves.
+void Application::giveActivationToModalWindow() {
+    QWindow* active = focusWindow();
+    QWindow* modal = modalWindow();
+    if (!active || !modal || active == modal || !modal->isVisible())
+        return;
+    // Its own popups and the windows that belong to it are not blocked, and
+    // a window-modal dialog blocks only the window it belongs to.
+    if (modal->isAncestorOf(active, QWindow::IncludeTransients))
+        return;
+    if (modal->modality() == Qt::WindowModal &&
+        !active->isAncestorOf(modal, QWindow::IncludeTransients))
+        return;
+    modal->requestActivate();
 }
 
 void Application::showCurrentException() noexcept {
@@ -113,6 +135,11 @@ void Application::handleTerminationSignals() {
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+QWidget* DialogOwner() {
+    const auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    return app ? app->mainForm() : nullptr;
 }
 
 } // namespace platform

@@ -37,9 +37,6 @@ public:
         m_forms.push_back(std::move(form));
     }
     QWidget* mainForm() const { return m_forms.empty() ? nullptr : m_forms.front().get(); }
-    // The main form of the running application, if there is one: the window
-    // every dialog of the program belongs to.
-    static QWidget* mainWindow();
 
     // Shows the main form and runs the event loop until it closes.
     int run();
@@ -61,9 +58,17 @@ signals:
     void terminating();
 
 private:
+    void giveActivationToModalWindow();
+
     std::vector<std::unique_ptr<QWidget>> m_forms;
     bool m_terminating = false;
 };
+
+// The window every dialog and message box of the program belongs to: the
+// application's main form, or null when there is none. A dialog made with it
+// as its parent stays above it, and the desktop treats the two as one
+// application window (on Wayland it knows of no other link between them).
+QWidget* DialogOwner();
 
 // Runs one of our handlers (a slot, an event handler) and hands whatever it
 // raises to the default error handler, so that no exception passes through

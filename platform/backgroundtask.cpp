@@ -26,7 +26,7 @@ bool BackgroundTaskRunning() {
 }
 
 std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
-    auto window = std::make_unique<QProgressDialog>(Application::mainWindow());
+    auto window = std::make_unique<QProgressDialog>(DialogOwner());
     window->setObjectName(QStringLiteral("Progress"));
     auto* text = new QLabel;
     text->setTextFormat(Qt::PlainText); // a file name is never markup

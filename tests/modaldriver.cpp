@@ -1,6 +1,7 @@
 #include "modaldriver.h"
 
 #include "keytime/passworddlg1.h"
+#include "platform/application.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -83,9 +84,12 @@ QString LeftoverWindows() {
         left << QStringLiteral("active modal %1")
                     .arg(QString::fromLatin1(modal->metaObject()->className()));
     const auto tops = QApplication::topLevelWidgets();
-    for (QWidget* w : tops)
+    for (QWidget* w : tops) {
+        if (w == platform::DialogOwner() && !w->isVisible())
+            continue; // the application's main form lives as long as the application
         left << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
                     w->objectName();
+    }
     return left.join(QStringLiteral(", "));
 }
 

@@ -1,12 +1,16 @@
 #include "about/aboutbox.h"
 #include "app/form1.h"
+#include "keytime/keystate.h"
+#include "keytime/passworddlg1.h"
 #include "modaldriver.h"
+#include "platform/messagebox.h"
 #include "testmain.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 class TestAbout : public QObject {
     Q_OBJECT
@@ -20,6 +24,8 @@ private slots:
     void freshBoxEachTime();
     void keysAndCloseBox_data();
     void keysAndCloseBox();
+    void windowsBelongToTheMainForm_data();
+    void windowsBelongToTheMainForm(); // last: it makes the application's main form
 };
 
 void TestAbout::init() {
@@ -142,6 +148,64 @@ void TestAbout::keysAndCloseBox() {
     QTest::mouseClick(Form1->Button3, Qt::LeftButton);
     QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(openAfterEsc);
+}
+
+void TestAbout::windowsBelongToTheMainForm_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("About box") << "about";
+    QTest::newRow("key dialog") << "key";
+    QTest::newRow("message box") << "message";
+}
+
+void TestAbout::windowsBelongToTheMainForm() {
+    QFETCH(QString, window);
+    // The main form as the program makes it: the application's first form,
+    // which stays for the rest of the run.
+    static TForm1* mainForm = nullptr;
+    if (!mainForm)
+        platform::Application::instance()->createForm(mainForm);
+    QCOMPARE(platform::DialogOwner(), static_cast<QWidget*>(mainForm));
+    mainForm->show();
+    QVERIFY(QTest::qWaitForWindowActive(mainForm));
+
+    QWindow* owner = nullptr;
+    int offCentre = -1;
+    QList<QWindow*> activated;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        owner = w->windowHandle()->transientParent();
+        offCentre = DistanceFromScreenCentre(w);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());
+        // A click on the main window: GNOME on Wayland makes it the active
+        // window although the dialog blocks it. The dialog takes it back, so
+        // that the keys go to the dialog.
+        QObject watch; // the watching ends with this step
+        connect(qApp, &QGuiApplication::focusWindowChanged, &watch,
+                [&](QWindow* focus) { activated << focus; });
+        mainForm->windowHandle()->requestActivate();
+        QTRY_VERIFY(activated.contains(mainForm->windowHandle()));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());
+        if (auto* key = qobject_cast<TPasswordDlg1*>(w))
+            AnswerPassword("x", 7)(key);
+        else
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    });
+    if (window == "about")
+        mainForm->Button3Click();
+    else if (window == "key")
+        ShowPasswordDlg();
+    else
+        platform::MessageBox("Saved", "Information", platform::MessageIcon::Information);
+    mainForm->hide();
+    QCOMPARE(driver.problems().join("; "), QString());
+    QVERIFY(owner);
+    QCOMPARE(owner, mainForm->windowHandle());
+    if (window == "key")
+        QCOMPARE(int(TypeTicks), 7);
+    // Belonging to the main window does not move a message box off the
+    // middle of the screen (the dialogs place themselves: platform::Dialog).
+    if (window == "message")
+        QVERIFY2(offCentre >= 0 && offCentre <= 2, qPrintable(QString::number(offCentre)));
 }
 
 VORTANE_TEST_MAIN(TestAbout)
