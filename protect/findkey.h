@@ -35,6 +35,9 @@ constexpr int FindKeySignatureSpan = 256;
 // Text below this plausibility (see TextPlausibility) is not listed.
 constexpr double FindKeyMinPlausibility = 0.5;
 
+// How many candidates RunFindKey lists; a line says how many more there are.
+constexpr int FindKeyMostShown = 10;
+
 // The head as it is, not transformed: "none" in the list.
 constexpr int FindKeyNoKey = -1;
 

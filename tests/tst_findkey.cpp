@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -264,6 +265,11 @@ void TestFindKey::runFindKey_data() {
     QTest::newRow("random") << RandomBytes(20000, 5) << "random.bin" << 1 << ""
                             << "vortane: No key found: the start of %1 is not a type this program "
                                "recognises under any key.\n";
+    QTest::newRow("three letters: ten lines at most")
+        << QByteArray("vm\n") << "short.txt" << 0
+        << "none: ASCII text (the file is not protected)\n"
+           "LINES:10\n"
+        << "";
     QTest::newRow("missing") << QByteArray() << "missing.vtn" << 2 << ""
                              << "vortane: File not found.\n";
     QTest::newRow("folder") << QByteArray() << "." << 2 << ""
@@ -285,6 +291,17 @@ void TestFindKey::runFindKey() {
     QTextStream outStream(&outText);
     QTextStream errStream(&errText);
     QCOMPARE(RunFindKey(path, outStream, errStream), exitCode);
+    if (out.contains("LINES:10")) {
+        // Many keys match: the best ten, "none" first, then how many more.
+        const QStringList lines = outText.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.first() + '\n', out.section('\n', 0, 0) + '\n');
+        QVERIFY2(QRegularExpression("^\\(\\d+ more keys give weaker matches\\)$")
+                     .match(lines.last())
+                     .hasMatch(),
+                 qPrintable(lines.last()));
+        return;
+    }
     QCOMPARE(outText, out.contains(u"%1") ? out.arg(path) : out);
     QCOMPARE(errText, err.contains(u"%1") ? err.arg(path) : err);
 }
