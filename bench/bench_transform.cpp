@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     const std::string src = dir + "/source.bin", outA = dir + "/a.bin", outB = dir + "/b.bin";
     MakeRandomFile(src, size);
     PlainCopy(src, outB); // warm the page cache
-    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B\n",
+    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B C\n",
                 static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds);
 
     std::vector<double> a, b, c, ratio, ratioC, cpuA, cpuB;
