@@ -22,16 +22,28 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+namespace {
+
+// The window last given back its activation. The system activates it later;
+// until then QApplication::activeWindow() is still the window that has just
+// closed, or none.
+QPointer<QWidget> reactivated;
+
+} // namespace
+
 RestoreActiveWindow::RestoreActiveWindow()
-    : m_window(QApplication::activeWindow()) {}
+    : m_window(QApplication::activeWindow()) {
+    // A modal window that follows at once on another (the message after the
+    // key dialog, say) takes the window whose activation is on its way, and
+    // gives it back in turn.
+    if ((!m_window || !m_window->isVisible()) && reactivated && reactivated->isVisible())
+        m_window = reactivated;
+}
 
 RestoreActiveWindow::~RestoreActiveWindow() {
     if (m_window && m_window->isVisible()) {
         m_window->activateWindow();
-        // The system activates the window later; the program counts it as
-        // active from now on, so that the next modal window (the message
-        // after the key dialog, say) finds it and gives it back in turn.
-        QApplication::setActiveWindow(m_window);
+        reactivated = m_window;
     }
 }
 
