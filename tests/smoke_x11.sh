@@ -72,18 +72,23 @@ focus() {
 # Leaves with Exit (Alt+E) from the main window $1 and checks that the
 # program ends with status 0. Not in a subshell: only the parent can wait.
 quit_program() {
-    local i status
     focus "$1"
     xdotool key alt+e
+    expect_end Exit
+}
+# Waits up to 10 s for the program to end after $1 (what ended it) and
+# checks that it ended with status 0.
+expect_end() {
+    local i status
     for i in $(seq 100); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+    kill -0 "$app_pid" 2>/dev/null && fail "$1 did not end the program"
     wait "$app_pid"
     status=$?
     app_pid=""
-    [ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$work/app.log")"
+    [ "$status" = 0 ] || fail "after $1 the program ended with status $status: $(cat "$work/app.log")"
 }
 
 head -c 100000 /dev/urandom >"$work/letter.txt"
@@ -188,15 +193,7 @@ echo "cancelled copy left nothing"
 
 start_copy ended.bin # the field keeps its text after a cancel
 kill -TERM "$app_pid"
-for i in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM during a copy did not end the program"
-wait "$app_pid"
-status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "after SIGTERM the program ended with status $status"
+expect_end "SIGTERM during a copy"
 [ "$(ls -A "$big")" = video.bin ] || fail "a copy ended by SIGTERM left files: $(ls -A "$big")"
 echo "SIGTERM during a copy ended the program and left nothing"
 rm -rf "$big"
