@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QWindow>
 
 namespace platform {
 
 Dialog::Dialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {}
+                          Qt::WindowCloseButtonHint) {
+    new ScreenPlacer(this, 2);
+}
 
 int Dialog::exec() {
     RestoreActiveWindow restore;
@@ -29,7 +33,68 @@ namespace {
 // closed, or none.
 QPointer<QWidget> reactivated;
 
+// The frame the window system has put around `window`; empty while it has
+// not told it (not yet on the screen, or no frames at all).
+QMargins FrameOf(const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return handle && window->isVisible() ? handle->frameMargins() : QMargins();
+}
+
+// The frame of another shown window of the program: the best guess for the
+// frame `window` will get.
+QMargins GuessFrame(const QWidget* window) {
+    const auto tops = QApplication::topLevelWidgets();
+    for (const QWidget* other : tops) {
+        if (other == window || !other->isVisible() || other->windowType() == Qt::Popup ||
+            other->windowType() == Qt::ToolTip)
+            continue;
+        const QMargins frame = FrameOf(other);
+        if (!frame.isNull())
+            return frame;
+    }
+    return {};
+}
+
 } // namespace
+
+ScreenPlacer::ScreenPlacer(QWidget* window, int divisor)
+    : QObject(window)
+    , m_window(window)
+    , m_divisor(divisor) {
+    window->installEventFilter(this);
+}
+
+bool ScreenPlacer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Show) {
+        m_frameKnown = false;
+        place(GuessFrame(m_window));
+        // The window system tells the frame once the window is on the screen.
+        if (QWindow* handle = m_window->windowHandle())
+            handle->installEventFilter(this);
+    } else if (watched == m_window->windowHandle() && event->type() == QEvent::Expose &&
+               !m_frameKnown && m_window->windowHandle()->isExposed()) {
+        m_frameKnown = true;
+        const QMargins frame = FrameOf(m_window);
+        if (frame != m_frame)
+            place(frame);
+    }
+    return false;
+}
+
+void ScreenPlacer::place(const QMargins& frame) {
+    const QScreen* screen = m_window->screen();
+    if (!screen)
+        return;
+    m_frame = frame;
+    const QRect area = screen->geometry();
+    const QSize outer = m_window->size().grownBy(frame);
+    const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                        area.y() + (area.height() - outer.height()) / m_divisor);
+    // The position of the inside: QWidget::move() would count with a frame
+    // the widget may not have caught up with yet.
+    const QPoint inside = corner + QPoint(frame.left(), frame.top());
+    m_window->setGeometry(QRect(inside, m_window->size()));
+}
 
 RestoreActiveWindow::RestoreActiveWindow()
     : m_window(QApplication::activeWindow()) {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 
 namespace platform {
 
 // A fixed dialog: not resizable, only a close button in its caption, centred
-// on the screen when shown without an owner. It has no cancel button, so Esc
+// on the screen with its frame, whatever its owner. It has no cancel button, so Esc
 // does nothing; the default button, the close box and Alt+F4 end it.
 class Dialog : public QDialog {
     Q_OBJECT
@@ -19,6 +20,29 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Places a window on its screen each time it is shown: its outer frame (the
+// window system's title bar and borders included) is centred across, and the
+// room above it is 1/divisor of the height the frame leaves free (2: centred,
+// 3: a third above and two thirds below). Until the window is on the screen
+// the window system has not told the frame's size; the frame of another
+// window of the program stands in for it, and once the real frame is known
+// the window is moved again if it differs.
+class ScreenPlacer : public QObject {
+public:
+    ScreenPlacer(QWidget* window, int divisor);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place(const QMargins& frame);
+
+    QWidget* m_window;
+    int m_divisor;
+    QMargins m_frame; // the frame the last placing counted with
+    bool m_frameKnown = false;
 };
 
 // While it lives, remembers the active window; when it goes, that window is

@@ -9,31 +9,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QScreen>
 
 namespace platform {
 
 namespace {
-
-// Moves a dialog to its place when it is shown, once its size is known.
-class Placer : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            auto* dialog = static_cast<QWidget*>(watched);
-            if (QScreen* screen = dialog->screen()) {
-                const QRect area = screen->geometry();
-                const QSize own = dialog->frameGeometry().size();
-                dialog->move(area.x() + (area.width() - own.width()) / 2,
-                             area.y() + (area.height() - own.height()) / 3);
-            }
-        }
-        return false;
-    }
-};
 
 // Qt's own question before a file is replaced reads the file's name as
 // markup when it looks like some ("<b>x.bin" shows as a bold "x.bin"). The
@@ -89,21 +68,21 @@ bool FileDialog::execute() {
     if (!m_fileName.isEmpty())
         dialog.selectFile(m_fileName);
     // While a name is typed, Qt's dialog selects in its list whatever the
-    // text names so far ("/tmp/q" selects the folder q) and should drop that
-    // again at the next key. When one key names a second existing path (the
-    // one letter of a folder right after a "/"), the old row is only partly
-    // dropped and stays selected unseen: the dialog then takes that folder
-    // for the answer, greys out Save and goes into the folder on Enter. What
-    // the user types is the answer, so every edit of the name starts from an
-    // empty selection, before the dialog selects what the new text names.
+    // text names so far and drops it again at the next key. When one key
+    // names a second existing path ("/tmp" then "/tmp/q": a one-letter folder
+    // right after a "/"), the folder is selected while the old row is
+    // dropped, and its selection is left in pieces that the next key no
+    // longer finds to drop. The dialog then takes that folder for the
+    // answer: Save greys out, or Enter goes into the folder. What the user
+    // types is the answer, so every edit of the name starts from an empty
+    // selection, before the dialog selects what the new text names.
     auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
     if (nameEdit && list && list->selectionModel()) {
         QItemSelectionModel* selection = list->selectionModel();
         connect(nameEdit, &QLineEdit::textEdited, selection, &QItemSelectionModel::clearSelection);
     }
-    Placer placer;
-    dialog.installEventFilter(&placer);
+    new ScreenPlacer(&dialog, 3);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     m_fileName = dialog.selectedFiles().constFirst();

@@ -11,7 +11,8 @@ namespace platform {
 // filter "All files (*.*)", which matches every file, names without a dot
 // included; it remembers the path it last returned and offers it again; it is
 // placed at half the width and a third of the height of the screen, less its
-// own size, and the program's other windows are disabled while it is up.
+// outer size (the window system's frame included), and the program's other
+// windows are disabled while it is up.
 // The open dialog accepts a name that does not exist; the save dialog asks
 // before an existing file is replaced.
 class FileDialog : public QObject {

@@ -28,6 +28,7 @@ private slots:
     void closeBoxKeepsCountReached();
     void secondPromptStartsFromZero();
     void noTickAfterConfirmation();
+    void centredWhateverItsOwner();
 };
 
 void TestKeyTime::cleanup() {
@@ -265,6 +266,23 @@ void TestKeyTime::noTickAfterConfirmation() {
     QVERIFY(dialog.findChild<QTimer*>("Timer1") == nullptr);
     dialog.Timer1Timer(); // a tick already queued changes nothing
     QCOMPARE(int(TypeTicks), 1);
+}
+
+void TestKeyTime::centredWhateverItsOwner() {
+    // Qt would centre a dialog over its owner; this one goes to the middle
+    // of the screen, also when shown a second time.
+    QWidget owner;
+    owner.setGeometry(10, 10, 200, 100);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    TPasswordDlg1 dialog(&owner);
+    for (int round = 0; round < 2; ++round) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const int off = DistanceFromScreenCentre(&dialog);
+        QVERIFY2(off <= 2, qPrintable(QString::number(off)));
+        dialog.hide();
+    }
 }
 
 VORTANE_TEST_MAIN(TestKeyTime)
