@@ -202,10 +202,9 @@ void TestAbout::windowsBelongToTheMainForm() {
     QCOMPARE(owner, mainForm->windowHandle());
     if (window == "key")
         QCOMPARE(int(TypeTicks), 7);
-    // Belonging to the main window does not move a message box off the
-    // middle of the screen (the dialogs place themselves: platform::Dialog).
-    if (window == "message")
-        QVERIFY2(offCentre >= 0 && offCentre <= 2, qPrintable(QString::number(offCentre)));
+    // Belonging to the main window does not move a window off the middle
+    // of the screen.
+    QVERIFY2(offCentre >= 0 && offCentre <= 2, qPrintable(QString::number(offCentre)));
 }
 
 VORTANE_TEST_MAIN(TestAbout)
