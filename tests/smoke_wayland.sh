@@ -115,7 +115,7 @@ wait_title() {
 # The surface that has the pointer ($1 = pointer) or the keyboard ($1 =
 # keyboard) after the log's lines from line $2 on; empty when none has.
 focus_of() {
-    tail -n +"$2" "$log" | grep -o "wl_$1@[0-9]*\.\(enter([0-9]*, wl_surface@[0-9]*\|leave\)" |
+    tail -n +"$2" "$log" | grep -o "wl_$1[@#][0-9]*\.\(enter([0-9]*, wl_surface[@#][0-9]*\|leave\)" |
         tail -n 1 | sed -n 's/.*enter([0-9]*, //p'
 }
 # Gives mutter's window the X keyboard, so that xdotool's keys reach mutter.
@@ -123,7 +123,7 @@ xdotool windowfocus "$compositor" 2>/dev/null
 
 wait_title Vortane
 # The main window is the first window given a role; its surface is kept.
-main=$(grep -m 1 -o 'get_xdg_surface(new id xdg_surface@[0-9]*, wl_surface@[0-9]*)' "$log" |
+main=$(grep -m 1 -o 'get_xdg_surface(new id xdg_surface[@#][0-9]*, wl_surface[@#][0-9]*)' "$log" |
     sed 's/.*, //; s/)//')
 [ -n "$main" ] || fail "the main window's surface is not in the log"
 for i in $(seq 50); do
@@ -138,7 +138,7 @@ done
 # entry: where inside the window it is reported gives the window's place.
 entry_at() { # the place inside $main of the first entry from line $1 on
     tail -n +"$1" "$log" |
-        sed -n "s/.*wl_pointer@[0-9]*\.enter([0-9]*, $main, \([0-9]*\)[.0-9]*, \([0-9]*\)[.0-9]*).*/\1 \2/p" |
+        sed -n "s/.*wl_pointer[@#][0-9]*\.enter([0-9]*, $main, \([0-9]*\)[.0-9]*, \([0-9]*\)[.0-9]*).*/\1 \2/p" |
         head -n 1
 }
 origin=""
@@ -196,7 +196,7 @@ sleep 0.1
 xdotool mouseup 1
 sleep 0.5
 [ "$(focus_of pointer "$from")" = "$main" ] || fail "the click did not land on the main window"
-grep -q "wl_keyboard@[0-9]*\.enter([0-9]*, $main," <(tail -n +"$from" "$log") &&
+grep -q "wl_keyboard[@#][0-9]*\.enter([0-9]*, $main," <(tail -n +"$from" "$log") &&
     echo "the click gave the main window the keyboard"
 echo "the keyboard is now on $(focus_of keyboard 1) (the key dialog is $key_dialog)"
 
