@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <exception>
 #include <thread>
@@ -37,6 +38,13 @@ std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
     window->setAutoReset(false);
     window->setAutoClose(false);
     window->setMinimumDuration(0);
+    // Enter must not cancel: it is the key that has just closed the key
+    // dialog, and a held or repeated Enter would otherwise end the copy.
+    // Cancel stays one Tab away, and Esc cancels as well.
+    if (auto* cancel = window->findChild<QPushButton*>()) {
+        cancel->setAutoDefault(false);
+        cancel->setDefault(false);
+    }
     return window;
 }
 

@@ -335,6 +335,7 @@ void TestMainWindow::cancelKeepsTheDestination() {
     SeenMessage replace;
     QString label;
     bool modal = false;
+    bool enterKeptItGoing = false;
     ModalDriver driver;
     driver.then(AnswerFileDialog(old))
         .then(AnswerMessage(&replace, QMessageBox::Yes))
@@ -345,11 +346,16 @@ void TestMainWindow::cancelKeepsTheDestination() {
             modal = progress->isModal();
             label = progress->findChild<QLabel*>()->text();
             QCOMPARE(progress->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+            // Enter (held on from the key dialog, say) does not cancel.
+            QTest::keyClick(progress, Qt::Key_Return);
+            QTest::qWait(100);
+            enterKeptItGoing = progress->isVisible();
             QTest::keyClick(progress, Qt::Key_Escape);
         });
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     QCOMPARE(driver.problems().join("; "), QString()); // no message after a cancel
     QVERIFY(modal);
+    QVERIFY(enterKeptItGoing);
     QCOMPARE(label, QString("Encrypting <b>big<i> & co.bin"));
     QCOMPARE(ReadFile(old), QByteArray("precious"));
     QCOMPARE(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
