@@ -101,30 +101,35 @@ CommandLine ParseCommandLine(const QStringList& args) {
     return cmd;
 }
 
+QString SynopsisText() {
+    return QStringLiteral("Usage: vortane [FILE]\n"
+                          "       vortane --find-key FILE\n"
+                          "       vortane --key N [--force] SOURCE DESTINATION\n"
+                          "       vortane --help | --version\n");
+}
+
 QString UsageText() {
-    return QStringLiteral(
-        "Usage: vortane [FILE]\n"
-        "       vortane --find-key FILE\n"
-        "       vortane --key N [--force] SOURCE DESTINATION\n"
-        "       vortane --help | --version\n"
-        "\n"
-        "Vortane writes a transformed copy of a file. In the window, the key is\n"
-        "how long you take to type a password, in tenths of a second (0 to 254);\n"
-        "running Vortane over the copy with the same typing time restores the file.\n"
-        "With only 255 keys this keeps a file from a casual look, not from an\n"
-        "attacker.\n"
-        "\n"
-        "  FILE             start the window with FILE in the File Name field\n"
-        "  --find-key FILE  try every key on the start of FILE and list the keys\n"
-        "                   under which it becomes a known type of file, best first\n"
-        "  --key N SOURCE DESTINATION\n"
-        "                   write the copy of SOURCE made with key N (0 to 254) to\n"
-        "                   DESTINATION, as the window would\n"
-        "  --force          with --key: replace DESTINATION if it exists\n"
-        "  --help           show this text\n"
-        "  --version        show the version\n"
-        "\n"
-        "Exit status: 0 done; 1 failed (or no key found); 2 bad input, nothing written.\n");
+    return SynopsisText() +
+           QStringLiteral(
+               "\n"
+               "Vortane writes a transformed copy of a file. In the window, the key is\n"
+               "how long you take to type a password, in tenths of a second (0 to 254);\n"
+               "running Vortane over the copy with the same typing time restores the file.\n"
+               "With only 255 keys this keeps a file from a casual look, not from an\n"
+               "attacker.\n"
+               "\n"
+               "  FILE             start the window with FILE in the File Name field\n"
+               "  --find-key FILE  try every key on the start of FILE and list the keys\n"
+               "                   under which it becomes a known type of file, best first\n"
+               "  --key N SOURCE DESTINATION\n"
+               "                   write the copy of SOURCE made with key N (0 to 254) to\n"
+               "                   DESTINATION, as the window would\n"
+               "  --force          with --key: replace DESTINATION if it exists\n"
+               "  --               what follows is a file name, even if it starts with -\n"
+               "  --help           show this text\n"
+               "  --version        show the version\n"
+               "\n"
+               "Exit status: 0 done; 1 failed (or no key found); 2 bad input, nothing written.\n");
 }
 
 QString VersionText() {
@@ -147,7 +152,9 @@ int RunKey(const CommandLine& cmd, QTextStream& err, bool showProgress) {
     } catch (const platform::Exception& e) {
         return fail(2, platform::ErrorMessageText(e.message()));
     }
-    if (job->replacesFile() && !cmd.force)
+    // A symlink counts as an existing file even when it leads nowhere yet:
+    // the copy would go where it points.
+    if ((job->replacesFile() || QFileInfo(cmd.destination).isSymLink()) && !cmd.force)
         return fail(2,
                     QStringLiteral("%1 exists; add --force to replace it.").arg(cmd.destination));
 

@@ -28,8 +28,10 @@ struct CommandLine {
 // Reads the arguments after the program's name.
 CommandLine ParseCommandLine(const QStringList& args);
 
-// The texts printed for --help and for a command line not understood.
+// The texts printed for --help, and (the synopsis only) for a command line
+// not understood.
 QString UsageText();
+QString SynopsisText();
 QString VersionText();
 
 // Runs `--key`: protects (or restores) SOURCE into DESTINATION with the key

@@ -36,7 +36,8 @@ int RunWithoutWindow(const CommandLine& cmd, char* program) {
         out << VersionText();
         return 0;
     case CommandLine::Mode::Usage:
-        err << "vortane: " << cmd.error << "\n\n" << UsageText();
+        err << "vortane: " << cmd.error << "\n"
+            << SynopsisText() << "Try 'vortane --help' for more.\n";
         return 2;
     default:
         break;

@@ -133,7 +133,9 @@ void TestCommandLine::informationWithoutDisplay() {
         QCOMPARE(r.err, QString());
     } else {
         QVERIFY2(r.err.split('\n').contains(err), qPrintable(r.err));
-        QVERIFY2(r.err.contains("Usage: vortane"), qPrintable(r.err)); // a short usage follows
+        // A short usage follows, not the whole help.
+        QVERIFY2(r.err.contains("Usage: vortane"), qPrintable(r.err));
+        QVERIFY2(r.err.split('\n').size() <= 8, qPrintable(r.err));
     }
 }
 
@@ -176,6 +178,9 @@ void TestCommandLine::badKeyInputWritesNothing_data() {
         << "vortane: Source and destination are the same file.";
     QTest::newRow("destination exists") << QStringList{"--key", "3", "src.bin", "old.bin"}
                                         << "vortane: old.bin exists; add --force to replace it.";
+    QTest::newRow("destination is a link to nothing yet")
+        << QStringList{"--key", "3", "src.bin", "dangling.bin"}
+        << "vortane: dangling.bin exists; add --force to replace it.";
     QTest::newRow("destination is a folder")
         << QStringList{"--key", "3", "src.bin", "folder", "--force"}
         << "vortane: File access denied.";
@@ -191,12 +196,14 @@ void TestCommandLine::badKeyInputWritesNothing() {
     QVERIFY(WriteFile(path("src.bin"), source));
     QVERIFY(WriteFile(path("old.bin"), "old"));
     QVERIFY(QDir(m_dir->path()).mkpath("folder"));
-    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+    QVERIFY(QFile::link(path("not-yet.bin"), path("dangling.bin")));
+    const QStringList before =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
     const Run r = run(args);
     QCOMPARE(r.status, 2);
     QCOMPARE(r.err.split('\n').value(0), message);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
     QCOMPARE(ReadFile(path("src.bin")), source);
     QCOMPARE(ReadFile(path("old.bin")), QByteArray("old"));
 }
