@@ -195,7 +195,17 @@ xdotool mousedown 1
 sleep 0.1
 xdotool mouseup 1
 sleep 0.5
-[ "$(focus_of pointer "$from")" = "$main" ] || fail "the click did not land on the main window"
+# The click must not land on the key dialog itself. Newer compositors that
+# are told the dialog is modal (Qt 6.8 and mutter 46 and later) keep the
+# pointer off the main window altogether; older ones give the main window
+# the pointer and, on the click, the keyboard.
+clicked=$(focus_of pointer "$from")
+[ "$clicked" = "$key_dialog" ] && fail "the click landed on the key dialog, not the main window"
+if [ "$clicked" = "$main" ]; then
+    echo "the click landed on the main window"
+else
+    echo "the compositor kept the click from the main window (pointer on '${clicked:-nothing}')"
+fi
 grep -q "wl_keyboard[@#][0-9]*\.enter([0-9]*, $main," <(tail -n +"$from" "$log") &&
     echo "the click gave the main window the keyboard"
 echo "the keyboard is now on $(focus_of keyboard 1) (the key dialog is $key_dialog)"
