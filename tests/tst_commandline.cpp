@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "fileutil.h"
 #include "protect/transform.h"
+#include "transformed.h"
 
 #include <QDir>
 #include <QProcess>
@@ -231,9 +232,7 @@ void TestCommandLine::findKeyThenRestore() {
     QByteArray pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
                      "endobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
     pdf += RandomBytes(20000, 6);
-    QByteArray prot = pdf;
-    TransformBlock(reinterpret_cast<std::uint8_t*>(prot.data()), size_t(prot.size()), 133);
-    QVERIFY(WriteFile(path("report.vtn"), prot));
+    QVERIFY(WriteFile(path("report.vtn"), Transformed(pdf, 133)));
 
     Run r = run({"--find-key", "report.vtn"});
     QCOMPARE(r.status, 0);

@@ -2,6 +2,7 @@
 #include "protect/findkey.h"
 #include "protect/transform.h"
 #include "testmain.h"
+#include "transformed.h"
 
 #include <QDir>
 #include <QProcess>
@@ -87,10 +88,8 @@ QByteArray Utf8Text() {
     return text;
 }
 
-QByteArray Protected(QByteArray data, int key) {
-    TransformBlock(reinterpret_cast<std::uint8_t*>(data.data()),
-                   static_cast<std::size_t>(data.size()), static_cast<std::uint8_t>(key));
-    return data;
+QByteArray Protected(const QByteArray& data, int key) {
+    return Transformed(data, static_cast<std::uint8_t>(key));
 }
 
 } // namespace

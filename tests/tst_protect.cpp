@@ -6,6 +6,7 @@
 #include "platform/untypedfile.h"
 #include "protect/protectfile.h"
 #include "protect/transform.h"
+#include "transformed.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,11 +24,6 @@
 using platform::UntypedFile;
 
 namespace {
-
-QByteArray Transformed(QByteArray data, std::uint8_t key) {
-    TransformBlock(reinterpret_cast<std::uint8_t*>(data.data()), size_t(data.size()), key);
-    return data;
-}
 
 QByteArray Encoded(const QString& path) {
     return QFile::encodeName(path);
