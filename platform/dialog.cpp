@@ -75,7 +75,7 @@ bool ScreenPlacer::eventFilter(QObject* watched, QEvent* event) {
                !m_frameKnown && m_window->windowHandle()->isExposed()) {
         m_frameKnown = true;
         const QMargins frame = FrameOf(m_window);
-        if (frame != m_frame)
+        if (frame != m_frame || m_window->size() != m_size)
             place(frame);
     }
     return false;
@@ -86,6 +86,7 @@ void ScreenPlacer::place(const QMargins& frame) {
     if (!screen)
         return;
     m_frame = frame;
+    m_size = m_window->size();
     const QRect area = screen->geometry();
     const QSize outer = m_window->size().grownBy(frame);
     const QPoint corner(area.x() + (area.width() - outer.width()) / 2,

@@ -28,7 +28,8 @@ protected:
 // 3: a third above and two thirds below). Until the window is on the screen
 // the window system has not told the frame's size; the frame of another
 // window of the program stands in for it, and once the real frame is known
-// the window is moved again if it differs.
+// the window is moved again if it differs, or if the window's size changed
+// meanwhile (a message box sizes itself to its text as it is shown).
 class ScreenPlacer : public QObject {
 public:
     ScreenPlacer(QWidget* window, int divisor);
@@ -41,7 +42,8 @@ private:
 
     QWidget* m_window;
     int m_divisor;
-    QMargins m_frame; // the frame the last placing counted with
+    QMargins m_frame; // the frame and size the last placing counted with
+    QSize m_size;
     bool m_frameKnown = false;
 };
 
