@@ -138,7 +138,7 @@ void Application::handleTerminationSignals() {
 }
 
 QWidget* DialogOwner() {
-    const auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    const Application* app = Application::instance();
     return app ? app->mainForm() : nullptr;
 }
 

@@ -58,11 +58,11 @@ void RunInBackground(const QString& label, std::int64_t total,
     std::exception_ptr error;
     std::atomic<bool> finished{false};
     QEventLoop loop;
-    QMetaObject::Connection onTermination;
-    if (app) {
-        onTermination = QObject::connect(app, &Application::terminating, &loop,
-                                         [&progress] { progress.cancelled = true; });
-    }
+    // A request to end the program cancels the work (the connection ends
+    // with the loop).
+    if (app)
+        QObject::connect(app, &Application::terminating, &loop,
+                         [&progress] { progress.cancelled = true; });
 
     ++g_running;
     std::thread worker;
@@ -121,7 +121,6 @@ void RunInBackground(const QString& label, std::int64_t total,
     if (!finished)
         progress.cancelled = true;
     worker.join();
-    QObject::disconnect(onTermination);
     if (error)
         std::rethrow_exception(error);
 }
