@@ -62,6 +62,11 @@ int RetryOnInterrupt(auto&& call) {
     return r;
 }
 
+// A new hidden name for a file that is not finished yet.
+QByteArray HiddenName() {
+    return ".vortane-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
+}
+
 // Follows the symlinks that `path` itself names (not those of its folders),
 // as opening it would, and returns the path they lead to; the path of a
 // name that does not exist yet is returned as it is.
@@ -194,8 +199,7 @@ void UntypedFile::makeNewFile(const QByteArray& folder, mode_t mode) {
     const QByteArray absFolder = real ? QByteArray(real) : folder;
     std::free(real);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name =
-            ".vortane-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
+        const QByteArray name = HiddenName();
         const int fd = ::openat(m_dirFd, name.constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -231,9 +235,7 @@ void UntypedFile::putInPlace() {
         } else {
             // A link cannot replace a file; a rename can, atomically.
             for (int attempt = 0;; ++attempt) {
-                m_tempName = ".vortane-" +
-                             QByteArray::number(QRandomGenerator::system()->generate64(), 36) +
-                             ".tmp";
+                m_tempName = HiddenName();
                 if (linkAs(m_tempName.constData()) == 0)
                     break;
                 if (errno != EEXIST || attempt == 100) {
