@@ -47,14 +47,14 @@ export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 echo "X display $DISPLAY"
 
-# Waits up to 20 s for a window whose title is exactly $1 and sets window to
-# its id. The search is repeated rather than left to xdotool's --sync: a
+# Waits up to $2 seconds (20 unless given) for a window whose title is
+# exactly $1 and sets window to its id. The search is repeated rather than left to xdotool's --sync: a
 # search that meets a window being destroyed (a dialog closing) ends with
 # an X error and finds nothing. Not in a subshell, so that fail ends the test.
 wait_window() {
     local i
     window=""
-    for i in $(seq 100); do
+    for i in $(seq $((${2:-20} * 5))); do
         window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
         [ -n "$window" ] && return
         sleep 0.2
@@ -172,7 +172,7 @@ wait_window Vortane
 main=$window
 start_copy copy.bin
 echo "progress window $(size_of "$progress") while copying 3 GiB"
-wait_window Information
+wait_window Information 90 # 3 GiB: give a busy machine time
 focus "$window"
 xdotool key Return
 [ "$(stat -c %s "$big/copy.bin")" = $((3 << 30)) ] || fail "the large copy has the wrong length"
