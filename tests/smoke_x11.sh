@@ -50,7 +50,8 @@ echo "X display $DISPLAY"
 # Waits up to $2 seconds (20 unless given) for a window whose title is
 # exactly $1 and sets window to its id. The search is repeated rather than
 # left to xdotool's --sync: a search that meets a window being destroyed (a
-# dialog closing) ends with an X error and finds nothing. Not in a subshell, so that fail ends the test.
+# dialog closing) ends with an X error and finds nothing. Not in a subshell,
+# so that fail ends the test.
 wait_window() {
     local i
     window=""
