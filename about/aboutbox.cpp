@@ -1,6 +1,6 @@
-#include "about/aboutbox.h"
+#include "aboutbox.h"
 
-#include "platform/fonts.h"
+#include "fonts.h"
 #include "ui_aboutbox.h"
 
 TAboutBox* AboutBox = nullptr;

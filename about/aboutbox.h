@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dialog.h"
+#include "dialog.h"
 
 class QFrame;
 class QLabel;

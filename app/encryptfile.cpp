@@ -1,11 +1,11 @@
-#include "protect/encryptfile.h"
+#include "encryptfile.h"
 
-#include "keytime/keystate.h"
-#include "keytime/passworddlg1.h"
-#include "platform/backgroundtask.h"
-#include "platform/messagebox.h"
-#include "platform/taskprogress.h"
-#include "protect/protectfile.h"
+#include "backgroundtask.h"
+#include "keystate.h"
+#include "messagebox.h"
+#include "passworddlg1.h"
+#include "protectfile.h"
+#include "task.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
-#include "app/form1.h"
+#include "form1.h"
 
-#include "about/aboutbox.h"
-#include "platform/application.h"
-#include "platform/backgroundtask.h"
-#include "platform/filedialog.h"
-#include "platform/fonts.h"
-#include "platform/messagebox.h"
-#include "protect/encryptfile.h"
+#include "aboutbox.h"
+#include "application.h"
+#include "backgroundtask.h"
+#include "encryptfile.h"
+#include "filedialog.h"
+#include "fonts.h"
+#include "messagebox.h"
 #include "ui_form1.h"
 
 #include <QCloseEvent>

@@ -2,22 +2,26 @@
 
 // Vortane protects a file by writing a transformed copy of it.
 //
-// How the parts fit together:
-//   app/      start-up (main.cpp) and this main window, TForm1: the file name
-//             field and the Browse, Go, About and Exit commands.
-//   protect/  EncryptFile, called by Go: opens the source, prepares the
-//             new destination file, asks for the key, copies in 4096-byte
-//             blocks through the byte transform on a worker thread (with a
-//             progress window for a long copy), puts the copy in place of
-//             the destination once it is on the disk, reports. The file
-//             steps (ProtectJob) need no window: the command line uses them
-//             too.
+// How the parts fit together. Each folder is a library; the first three
+// use no windows, so the command line and their tests run without a display.
+//   files/    the file routines (UntypedFile: open, create a new file that
+//             takes its name only once it is on the disk, read, write,
+//             close), the I/O errors (EInOutError), and Task: long work on a
+//             thread of its own, with its progress and its cancel.
+//   protect/  the byte transform, the block loop and ProtectJob, the file
+//             steps of protecting a file; the key search (--find-key).
+//   cli/      the command line: --key, --find-key, --help, --version.
+//   platform/ the window helpers: the application object (default error
+//             handler, title), message boxes, file dialogs, fixed dialogs,
+//             and the progress window that watches a Task.
 //   keytime/  the key dialog TPasswordDlg1 and the shared key TypeTicks: the
 //             key is how long the user takes to type, in 100 ms ticks.
 //   about/    the About box.
-//   platform/ the application object (default error handler, title), the
-//             message box, the file dialogs, the background task with its
-//             progress window, and (Qt Core only) the raw file routines.
+//   app/      the program's start (main.cpp), this main window TForm1 with
+//             the file name field and the Browse, Go, About and Exit
+//             commands, and EncryptFile, which Go calls: it prepares a
+//             ProtectJob, asks for the key, runs the copy as a Task behind
+//             the progress window, and reports.
 
 #include <QWidget>
 

@@ -1,19 +1,14 @@
-#include "about/aboutbox.h"
-#include "app/commandline.h"
-#include "app/form1.h"
-#include "keytime/passworddlg1.h"
-#include "platform/application.h"
-#include "platform/runsettings.h"
-#include "platform/translations.h"
-#include "platform/untypedfile.h"
-#include "protect/findkey.h"
+#include "aboutbox.h"
+#include "application.h"
+#include "commandline.h"
+#include "form1.h"
+#include "passworddlg1.h"
+#include "runsettings.h"
+#include "translations.h"
+#include "untypedfile.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
-#include <QTextStream>
 #include <csignal>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -24,33 +19,6 @@ QStringList Arguments(int argc, char** argv) {
     return args;
 }
 
-// The command-line modes: they need no display.
-int RunWithoutWindow(const CommandLine& cmd, char* program) {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    switch (cmd.mode) {
-    case CommandLine::Mode::Help:
-        out << UsageText();
-        return 0;
-    case CommandLine::Mode::Version:
-        out << VersionText();
-        return 0;
-    case CommandLine::Mode::Usage:
-        err << "vortane: " << cmd.error << "\n"
-            << SynopsisText() << "Try 'vortane --help' for more.\n";
-        return 2;
-    default:
-        break;
-    }
-    int argc = 1;
-    QCoreApplication app(argc, &program);
-    // A signal that ends the program removes the unfinished copy.
-    platform::InstallUnfinishedFileCleanup(true);
-    if (cmd.mode == CommandLine::Mode::Key)
-        return RunKey(cmd, err, ::isatty(STDERR_FILENO));
-    return RunFindKey(cmd.file, out, err);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +27,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine cmd = ParseCommandLine(Arguments(argc, argv));
     if (cmd.mode != CommandLine::Mode::Window)
-        return RunWithoutWindow(cmd, argv[0]);
+        return RunCommandLine(cmd, argv[0]);
 
     // Qt sees no arguments: the command line is the program's own.
     int qtArgc = 1;

@@ -25,12 +25,12 @@
 //       and checks the length and the bytes at its start, middle and end.
 //       Slow, and it needs 5 GiB of disk.
 
-#include "platform/exceptions.h"
-#include "platform/taskprogress.h"
-#include "platform/untypedfile.h"
-#include "protect/copytransformed.h"
-#include "protect/protectfile.h"
-#include "protect/transform.h"
+#include "copytransformed.h"
+#include "exceptions.h"
+#include "protectfile.h"
+#include "task.h"
+#include "transform.h"
+#include "untypedfile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -16,8 +16,8 @@
 //   vortane-findkey-bench --list FILE
 //       Prints what `vortane --find-key FILE` prints.
 
-#include "protect/findkey.h"
-#include "protect/transform.h"
+#include "findkey.h"
+#include "transform.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,17 +1,16 @@
-#include "app/commandline.h"
+#include "commandline.h"
 
-#include "platform/exceptions.h"
-#include "platform/taskprogress.h"
-#include "protect/protectfile.h"
+#include "exceptions.h"
+#include "findkey.h"
+#include "protectfile.h"
+#include "task.h"
+#include "untypedfile.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -158,38 +157,53 @@ int RunKey(const CommandLine& cmd, QTextStream& err, bool showProgress) {
         return fail(2,
                     QStringLiteral("%1 exists; add --force to replace it.").arg(cmd.destination));
 
-    platform::TaskProgress progress;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool finished = false;
-    std::thread reporter;
-    if (showProgress) {
-        reporter = std::thread([&] {
-            const std::int64_t total = job->size();
-            std::unique_lock lock(mutex);
-            while (!wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return finished; })) {
-                const std::int64_t done = progress.done.load(std::memory_order_relaxed);
-                err << "\r" << SizeText(done) << " of " << SizeText(total) << " written"
-                    << Qt::flush;
-            }
-        });
+    // The copy runs as a task, as in the window; this thread shows how far
+    // it has come.
+    platform::Task task([&](platform::TaskProgress& progress) {
+        job->run(static_cast<std::uint8_t>(key), &progress);
+    });
+    const std::int64_t total = job->size();
+    while (!task.waitFor(std::chrono::milliseconds(250))) {
+        if (showProgress) {
+            const std::int64_t done = task.progress().done.load(std::memory_order_relaxed);
+            err << "\r" << SizeText(done) << " of " << SizeText(total) << " written" << Qt::flush;
+        }
     }
+    if (showProgress)
+        err << "\r\033[K" << Qt::flush;
     int status = 0;
     QString message;
     try {
-        job->run(static_cast<std::uint8_t>(key), &progress);
+        task.end();
     } catch (const platform::Exception& e) {
         status = 1;
         message = platform::ErrorMessageText(e.message());
     }
-    if (reporter.joinable()) {
-        {
-            std::lock_guard lock(mutex);
-            finished = true;
-        }
-        wake.notify_one();
-        reporter.join();
-        err << "\r\033[K" << Qt::flush;
-    }
     return status ? fail(status, message) : 0;
+}
+
+int RunCommandLine(const CommandLine& cmd, char* program) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (cmd.mode) {
+    case CommandLine::Mode::Help:
+        out << UsageText();
+        return 0;
+    case CommandLine::Mode::Version:
+        out << VersionText();
+        return 0;
+    case CommandLine::Mode::Usage:
+        err << "vortane: " << cmd.error << "\n"
+            << SynopsisText() << "Try 'vortane --help' for more.\n";
+        return 2;
+    default:
+        break;
+    }
+    int argc = 1;
+    QCoreApplication app(argc, &program);
+    // A signal that ends the program removes the unfinished copy.
+    platform::InstallUnfinishedFileCleanup(true);
+    if (cmd.mode == CommandLine::Mode::Key)
+        return RunKey(cmd, err, ::isatty(STDERR_FILENO));
+    return RunFindKey(cmd.file, out, err);
 }

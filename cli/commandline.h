@@ -40,3 +40,9 @@ QString VersionText();
 // disk, 1 when it failed on the way, 2 for bad input (nothing written).
 // Progress goes to `err` when `showProgress` is set (a terminal).
 int RunKey(const CommandLine& cmd, QTextStream& err, bool showProgress);
+
+// Runs every mode but the window (which needs a display): prints the help,
+// the version or the usage, or runs --key or --find-key with an application
+// object of Qt Core only. `program` is the program's path (argv[0]). Returns
+// the exit status.
+int RunCommandLine(const CommandLine& cmd, char* program);

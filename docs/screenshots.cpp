@@ -2,11 +2,11 @@
 //   vortane-screenshots OUTPUT_FOLDER
 // Run it with QT_QPA_PLATFORM=offscreen to need no display.
 
-#include "about/aboutbox.h"
-#include "app/form1.h"
-#include "keytime/passworddlg1.h"
-#include "platform/application.h"
-#include "platform/backgroundtask.h"
+#include "aboutbox.h"
+#include "application.h"
+#include "backgroundtask.h"
+#include "form1.h"
+#include "passworddlg1.h"
 
 #include <QDir>
 #include <QLineEdit>

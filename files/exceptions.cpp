@@ -1,4 +1,4 @@
-#include "platform/exceptions.h"
+#include "exceptions.h"
 
 #include <cerrno>
 

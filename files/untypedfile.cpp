@@ -1,6 +1,6 @@
-#include "platform/untypedfile.h"
+#include "untypedfile.h"
 
-#include "platform/exceptions.h"
+#include "exceptions.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "keytime/keystate.h"
+#include "keystate.h"
 
 std::uint8_t TypeTicks = 0;
 bool WaitFirstChange = true;

@@ -1,9 +1,9 @@
-#include "keytime/passworddlg1.h"
+#include "passworddlg1.h"
 
-#include "keytime/keystate.h"
-#include "platform/application.h"
-#include "platform/exceptions.h"
-#include "platform/fonts.h"
+#include "application.h"
+#include "exceptions.h"
+#include "fonts.h"
+#include "keystate.h"
 #include "ui_passworddlg1.h"
 
 #include <QShortcutEvent>

@@ -1,6 +1,6 @@
-#include "platform/application.h"
+#include "application.h"
 
-#include "platform/messagebox.h"
+#include "messagebox.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -111,7 +111,6 @@ void Application::requestTermination() {
     if (m_terminating)
         return;
     m_terminating = true;
-    emit terminating();
     // Ends every event loop, the modal dialogs' included; loops started
     // after this end at once.
     exit(0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/exceptions.h"
+#include "exceptions.h"
 
 #include <QApplication>
 #include <QString>
@@ -53,9 +53,6 @@ public:
     void requestTermination();
     bool terminationRequested() const { return m_terminating; }
     void handleTerminationSignals();
-
-signals:
-    void terminating();
 
 private:
     void giveActivationToModalWindow();

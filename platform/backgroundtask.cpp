@@ -1,15 +1,13 @@
-#include "platform/backgroundtask.h"
+#include "backgroundtask.h"
 
-#include "platform/application.h"
-#include "platform/exceptions.h"
+#include "application.h"
+#include "exceptions.h"
 
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
-#include <exception>
-#include <thread>
 
 namespace platform {
 
@@ -48,45 +46,17 @@ std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
     return window;
 }
 
-void RunInBackground(const QString& label, std::int64_t total,
-                     const std::function<void(TaskProgress&)>& work) {
+void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work) {
     Application* app = Application::instance();
     if (app && app->terminationRequested())
         throw EAbort();
 
-    TaskProgress progress;
-    std::exception_ptr error;
-    std::atomic<bool> finished{false};
-    QEventLoop loop;
-    // A request to end the program cancels the work (the connection ends
-    // with the loop).
-    if (app)
-        QObject::connect(app, &Application::terminating, &loop,
-                         [&progress] { progress.cancelled = true; });
-
     ++g_running;
-    std::thread worker;
-    // However this ends, the work is stopped and waited for.
-    struct Joiner {
-        std::thread& thread;
-        TaskProgress& progress;
-        ~Joiner() {
-            if (thread.joinable()) {
-                progress.cancelled = true;
-                thread.join();
-            }
-            --g_running;
-        }
-    } joiner{worker, progress};
-    worker = std::thread([&] {
-        try {
-            work(progress);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    const struct Running {
+        ~Running() { --g_running; }
+    } running;
+    QEventLoop loop;
+    Task task(work, [&loop] { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); });
 
     // First without a window and without user input, as a short command
     // would be; the window only for work that takes a while.
@@ -94,35 +64,29 @@ void RunInBackground(const QString& label, std::int64_t total,
     showTimer.setSingleShot(true);
     QObject::connect(&showTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
     showTimer.start(ShowAfterMs);
-    const bool slow = loop.exec(QEventLoop::ExcludeUserInputEvents) == 1 && !finished;
+    const bool slow = loop.exec(QEventLoop::ExcludeUserInputEvents) == 1 && task.running();
     showTimer.stop();
 
     if (slow) {
         const std::unique_ptr<QProgressDialog> owned = CreateProgressWindow(label);
         QProgressDialog& window = *owned;
         window.setWindowModality(Qt::ApplicationModal);
-        QObject::connect(&window, &QProgressDialog::canceled, &loop,
-                         [&progress] { progress.cancelled = true; });
-        QObject::connect(&window, &QDialog::rejected, &loop,
-                         [&progress] { progress.cancelled = true; });
+        // Cancel, Esc and the close box.
+        QObject::connect(&window, &QProgressDialog::canceled, &loop, [&task] { task.cancel(); });
         QTimer update;
         QObject::connect(&update, &QTimer::timeout, &loop, [&] {
-            const std::int64_t done = progress.done.load(std::memory_order_relaxed);
+            const std::int64_t done = task.progress().done.load(std::memory_order_relaxed);
             window.setValue(total > 0 ? int(std::min<std::int64_t>(done, total) * 1000 / total)
                                       : 0);
         });
         update.start(100);
         window.show();
-        if (!finished)
+        if (task.running())
             loop.exec();
     }
-    // The loop also ends when the program is asked to end: then the work
-    // is stopped; it is waited for in any case.
-    if (!finished)
-        progress.cancelled = true;
-    worker.join();
-    if (error)
-        std::rethrow_exception(error);
+    // The loop also ends early when the program is asked to end (every event
+    // loop does): the work is then cancelled, and waited for in any case.
+    task.end();
 }
 
 } // namespace platform

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "platform/taskprogress.h"
+#include "task.h"
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class QProgressDialog;
@@ -18,8 +17,7 @@ namespace platform {
 // progress window showing `label` and how much of `total` is done, whose
 // Cancel (or Esc, or close box) sets progress.cancelled; so does a request
 // to end the program. No other command can start meanwhile.
-void RunInBackground(const QString& label, std::int64_t total,
-                     const std::function<void(TaskProgress&)>& work);
+void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work);
 
 // The progress window RunInBackground shows: `label` as plain text, the
 // caption "Encrypting", a range of 0 to 1000, and Cancel.

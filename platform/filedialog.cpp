@@ -1,6 +1,6 @@
-#include "platform/filedialog.h"
+#include "filedialog.h"
 
-#include "platform/dialog.h"
+#include "dialog.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "platform/messagebox.h"
+#include "messagebox.h"
 
-#include "platform/application.h"
-#include "platform/dialog.h"
+#include "application.h"
+#include "dialog.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "platform/runsettings.h"
+#include "runsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

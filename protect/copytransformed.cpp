@@ -1,9 +1,9 @@
-#include "protect/copytransformed.h"
+#include "copytransformed.h"
 
-#include "platform/exceptions.h"
-#include "platform/taskprogress.h"
-#include "platform/untypedfile.h"
-#include "protect/transform.h"
+#include "exceptions.h"
+#include "task.h"
+#include "transform.h"
+#include "untypedfile.h"
 
 void CopyTransformed(platform::UntypedFile& source, platform::UntypedFile& destination,
                      std::uint8_t key, platform::TaskProgress* progress) {

@@ -1,6 +1,6 @@
-#include "protect/protectfile.h"
+#include "protectfile.h"
 
-#include "protect/copytransformed.h"
+#include "copytransformed.h"
 
 ProtectJob::ProtectJob(const QString& sourceName, const QString& destName) {
     m_source.bind(sourceName);

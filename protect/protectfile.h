@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/untypedfile.h"
+#include "untypedfile.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "protect/transform.h"
+#include "transform.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "modaldriver.h"
 
-#include "keytime/passworddlg1.h"
-#include "platform/application.h"
+#include "application.h"
+#include "passworddlg1.h"
 
 #include <QAbstractButton>
 #include <QApplication>

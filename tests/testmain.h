@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/application.h"
-#include "platform/runsettings.h"
+#include "application.h"
+#include "runsettings.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protect/transform.h"
+#include "transform.h"
 
 #include <QByteArray>
 

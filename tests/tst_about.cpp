@@ -1,9 +1,9 @@
-#include "about/aboutbox.h"
-#include "app/form1.h"
-#include "keytime/keystate.h"
-#include "keytime/passworddlg1.h"
+#include "aboutbox.h"
+#include "form1.h"
+#include "keystate.h"
+#include "messagebox.h"
 #include "modaldriver.h"
-#include "platform/messagebox.h"
+#include "passworddlg1.h"
 #include "testmain.h"
 
 #include <QLabel>

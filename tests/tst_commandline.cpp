@@ -1,8 +1,8 @@
 // The command line: what it understands, and the real program run as a
 // user runs it from a terminal, without any display.
-#include "app/commandline.h"
+#include "commandline.h"
 #include "fileutil.h"
-#include "protect/transform.h"
+#include "transform.h"
 #include "transformed.h"
 
 #include <QDir>

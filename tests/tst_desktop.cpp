@@ -1,12 +1,12 @@
 // How the program meets the desktop: Qt's own translations for the standard
 // dialogs and buttons, and what a screen reader is told about the key box.
-#include "about/aboutbox.h"
-#include "app/form1.h"
-#include "keytime/passworddlg1.h"
+#include "aboutbox.h"
+#include "filedialog.h"
+#include "form1.h"
 #include "modaldriver.h"
-#include "platform/filedialog.h"
-#include "platform/translations.h"
+#include "passworddlg1.h"
 #include "testmain.h"
+#include "translations.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

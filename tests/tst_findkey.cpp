@@ -1,7 +1,6 @@
 #include "fileutil.h"
-#include "protect/findkey.h"
-#include "protect/transform.h"
-#include "testmain.h"
+#include "findkey.h"
+#include "transform.h"
 #include "transformed.h"
 
 #include <QDir>
@@ -305,5 +304,5 @@ void TestFindKey::runFindKey() {
     QCOMPARE(errText, err.contains(u"%1") ? err.arg(path) : err);
 }
 
-VORTANE_TEST_MAIN(TestFindKey)
+QTEST_GUILESS_MAIN(TestFindKey)
 #include "tst_findkey.moc"

@@ -1,6 +1,6 @@
-#include "keytime/keystate.h"
-#include "keytime/passworddlg1.h"
+#include "keystate.h"
 #include "modaldriver.h"
+#include "passworddlg1.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>

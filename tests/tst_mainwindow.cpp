@@ -1,11 +1,11 @@
-#include "app/form1.h"
+#include "application.h"
+#include "filedialog.h"
 #include "fileutil.h"
-#include "keytime/keystate.h"
+#include "form1.h"
+#include "keystate.h"
 #include "modaldriver.h"
-#include "platform/application.h"
-#include "platform/filedialog.h"
-#include "protect/transform.h"
 #include "testmain.h"
+#include "transform.h"
 
 #include <QFileDialog>
 #include <QLabel>

@@ -1,10 +1,9 @@
+#include "application.h"
+#include "exceptions.h"
+#include "filedialog.h"
 #include "fileutil.h"
+#include "messagebox.h"
 #include "modaldriver.h"
-#include "platform/application.h"
-#include "platform/exceptions.h"
-#include "platform/filedialog.h"
-#include "platform/messagebox.h"
-#include "platform/untypedfile.h"
 #include "testmain.h"
 
 #include <QComboBox>
@@ -24,7 +23,6 @@
 #include <unistd.h>
 
 using platform::EInOutError;
-using platform::UntypedFile;
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -33,18 +31,6 @@ private slots:
 
     void applicationTitle_data();
     void applicationTitle();
-    void errorMessageText_data();
-    void errorMessageText();
-    void errorFromErrno_data();
-    void errorFromErrno();
-
-    void openAndCreateErrors_data();
-    void openAndCreateErrors();
-    void createRefusesTheOpenFile_data();
-    void createRefusesTheOpenFile();
-    void writeStopsAtFileSizeLimit();
-    void discardLeavesTheName();
-    void unicodeAndLongNames();
 
     void errorHandlerShowsExceptionAndGoesOn_data();
     void errorHandlerShowsExceptionAndGoesOn();
@@ -90,212 +76,6 @@ void TestPlatform::applicationTitle() {
     QFETCH(QString, program);
     QFETCH(QString, title);
     QCOMPARE(platform::ApplicationTitle(program), title);
-}
-
-void TestPlatform::errorMessageText_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "File not found"
-                            << "File not found.";
-    QTest::newRow("digit") << "I/O error 40"
-                           << "I/O error 40.";
-    QTest::newRow("full stop") << "Done."
-                               << "Done.";
-    QTest::newRow("blank") << "Error "
-                           << "Error ";
-    QTest::newRow("exclamation") << "Stop!"
-                                 << "Stop!";
-    QTest::newRow("comma") << "a,"
-                           << "a,";
-    QTest::newRow("hyphen") << "a-"
-                            << "a-";
-    QTest::newRow("parenthesis") << "(a)"
-                                 << "(a)";
-    QTest::newRow("slash comes after dot") << "a/"
-                                           << "a/.";
-    QTest::newRow("non-ASCII letter") << QString::fromUtf8("déjà") << QString::fromUtf8("déjà.");
-    QTest::newRow("empty") << ""
-                           << "";
-}
-
-void TestPlatform::errorMessageText() {
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(platform::ErrorMessageText(message), shown);
-}
-
-void TestPlatform::errorFromErrno_data() {
-    QTest::addColumn<int>("err");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
-    QTest::newRow("ENOTDIR") << ENOTDIR << 3 << "Invalid filename";
-    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
-    QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
-    QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
-    QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
-    QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
-    QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
-    QTest::newRow("EISDIR") << EISDIR << 5 << "File access denied";
-    QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
-    QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
-    QTest::newRow("EFBIG") << EFBIG << 101 << "Disk full";
-    QTest::newRow("EIO is no access error") << EIO << EIO << QString("I/O error %1").arg(EIO);
-    QTest::newRow("EINTR is no open-files error")
-        << EINTR << EINTR << QString("I/O error %1").arg(EINTR);
-    QTest::newRow("ELOOP") << ELOOP << ELOOP << QString("I/O error %1").arg(ELOOP);
-}
-
-void TestPlatform::errorFromErrno() {
-    QFETCH(int, err);
-    QFETCH(int, code);
-    QFETCH(QString, message);
-    const EInOutError e = platform::InOutErrorFromErrno(err);
-    QCOMPARE(e.ErrorCode, code);
-    QCOMPARE(e.message(), message);
-    QCOMPARE(QString::fromUtf8(e.what()), message);
-}
-
-void TestPlatform::openAndCreateErrors_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("create");
-    QTest::addColumn<int>("code");
-    QTest::newRow("open missing") << "missing.bin" << false << 2;
-    QTest::newRow("open folder") << "folder" << false << 5;
-    QTest::newRow("open FIFO, no writer") << "fifo" << false << 5;
-    QTest::newRow("open device") << "/dev/zero" << false << 5;
-    QTest::newRow("open below a file") << "plain.txt/x" << false << 3;
-    QTest::newRow("create in missing folder") << "nofolder/out.bin" << true << 2;
-    QTest::newRow("create over folder") << "folder" << true << 5;
-    QTest::newRow("create over FIFO") << "fifo" << true << 5;
-    QTest::newRow("create over device") << "/dev/full" << true << 5;
-    QTest::newRow("create below a file") << "plain.txt/x" << true << 3;
-    QTest::newRow("create name too long") << QString(300, 'n') << true << 3;
-}
-
-void TestPlatform::openAndCreateErrors() {
-    QFETCH(QString, name);
-    QFETCH(bool, create);
-    QFETCH(int, code);
-    QVERIFY(QDir(m_dir.path()).mkpath("folder"));
-    QVERIFY(WriteFile(path("plain.txt"), "abc"));
-    ::unlink(QFile::encodeName(path("fifo")).constData());
-    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
-
-    UntypedFile f;
-    f.bind(name.startsWith('/') ? name : path(name));
-    try {
-        create ? f.create() : f.openExisting();
-        QFAIL("no error raised");
-    } catch (const EInOutError& e) {
-        QCOMPARE(e.ErrorCode, code);
-    }
-    QVERIFY(!f.isOpen());
-}
-
-void TestPlatform::createRefusesTheOpenFile_data() {
-    QTest::addColumn<QString>("other");
-    QTest::newRow("same name") << "src.bin";
-    QTest::newRow("dot spelling") << "./src.bin";
-    QTest::newRow("parent spelling") << "sub/../src.bin";
-    QTest::newRow("double slash") << "sub/..//src.bin";
-    QTest::newRow("symlink") << "link.bin";
-    QTest::newRow("hard link") << "hard.bin";
-}
-
-void TestPlatform::createRefusesTheOpenFile() {
-    QFETCH(QString, other);
-    const QByteArray data = RandomBytes(10000, 7);
-    QVERIFY(WriteFile(path("src.bin"), data));
-    QDir(m_dir.path()).mkpath("sub");
-    QFile::remove(path("link.bin"));
-    QFile::remove(path("hard.bin"));
-    QVERIFY(QFile::link(path("src.bin"), path("link.bin")));
-    QCOMPARE(::link(QFile::encodeName(path("src.bin")).constData(),
-                    QFile::encodeName(path("hard.bin")).constData()),
-             0);
-
-    UntypedFile src;
-    src.bind(path("src.bin"));
-    src.openExisting();
-    UntypedFile dst;
-    dst.bind(m_dir.path() + "/" + other);
-    QVERIFY_THROWS_EXCEPTION(platform::Exception, dst.create(&src));
-    QVERIFY(!dst.isOpen());
-    QCOMPARE(ReadFile(path("src.bin")), data);
-
-    // Another file is still created and emptied as usual.
-    QVERIFY(WriteFile(path("other.bin"), "old"));
-    dst.bind(path("other.bin"));
-    dst.create(&src);
-    dst.close();
-    QCOMPARE(QFileInfo(path("other.bin")).size(), 0);
-}
-
-void TestPlatform::writeStopsAtFileSizeLimit() {
-    // A file size limit makes the system store part of a block, then refuse.
-    const FileSizeLimit limit(10000);
-    QVERIFY(limit.active());
-
-    const QByteArray block = RandomBytes(4096, 1);
-    UntypedFile f;
-    f.bind(path("limited.bin"));
-    f.create();
-    int code = 0;
-    try {
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(f.writeBlock(block.constData(), block.size()), 4096);
-    } catch (const EInOutError& e) {
-        code = e.ErrorCode;
-    }
-    QCOMPARE(code, 101);
-}
-
-void TestPlatform::discardLeavesTheName() {
-    // A created file that is discarded, or dropped, never reaches its name:
-    // the name keeps what it had, and nothing else is left in the folder.
-    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
-    {
-        UntypedFile f;
-        f.bind(path("partial.bin"));
-        f.create();
-        f.writeBlock("abc", 3);
-        f.discard();
-    }
-    QVERIFY(!QFileInfo::exists(path("partial.bin")));
-
-    QVERIFY(WriteFile(path("target.bin"), "old"));
-    QVERIFY(QFile::link(path("target.bin"), path("via.bin")));
-    {
-        UntypedFile f;
-        f.bind(path("via.bin"));
-        f.create();
-        f.writeBlock("new", 3);
-    } // dropped without close()
-    QCOMPARE(ReadFile(path("target.bin")), QByteArray("old"));
-    QVERIFY(QFileInfo(path("via.bin")).isSymLink());
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden),
-             (before + QStringList{"target.bin", "via.bin"}));
-    QFile::remove(path("target.bin"));
-    QFile::remove(path("via.bin"));
-}
-
-void TestPlatform::unicodeAndLongNames() {
-    // Names are used whole and in the file system's encoding.
-    const QString name = QString::fromUtf8("données – ключ – 鍵.bin");
-    const QString longName = QString(200, QChar(u'é')) + ".bin"; // 400 bytes: too long
-    QVERIFY(WriteFile(path(name), "xyz"));
-    UntypedFile f;
-    f.bind(path(name));
-    f.openExisting();
-    char buf[8];
-    QCOMPARE(f.readBlock(buf, sizeof buf), 3);
-    f.close();
-
-    f.bind(path(longName));
-    QVERIFY_THROWS_EXCEPTION(EInOutError, f.create());
-    // Cutting the name would have created a file under a shorter one.
-    QCOMPARE(QDir(m_dir.path()).entryList({"ééé*"}, QDir::Files).size(), 0);
 }
 
 void TestPlatform::errorHandlerShowsExceptionAndGoesOn_data() {

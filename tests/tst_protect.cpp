@@ -1,12 +1,12 @@
 // The protect routine on real files, without any window: what the
 // destination's name holds after success, failure, cancel and kill.
+#include "exceptions.h"
 #include "fileutil.h"
-#include "platform/exceptions.h"
-#include "platform/taskprogress.h"
-#include "platform/untypedfile.h"
-#include "protect/protectfile.h"
-#include "protect/transform.h"
+#include "protectfile.h"
+#include "task.h"
+#include "transform.h"
 #include "transformed.h"
+#include "untypedfile.h"
 
 #include <QDir>
 #include <QFileInfo>

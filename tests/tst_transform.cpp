@@ -1,8 +1,7 @@
+#include "copytransformed.h"
 #include "fileutil.h"
-#include "platform/untypedfile.h"
-#include "protect/copytransformed.h"
-#include "protect/transform.h"
-#include "testmain.h"
+#include "transform.h"
+#include "untypedfile.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,5 +112,5 @@ void TestTransform::copyFile() {
     }
 }
 
-VORTANE_TEST_MAIN(TestTransform)
+QTEST_GUILESS_MAIN(TestTransform)
 #include "tst_transform.moc"

@@ -1,0 +1,315 @@
+// The file routines, their errors and the task, without any window.
+#include "exceptions.h"
+#include "fileutil.h"
+#include "task.h"
+#include "untypedfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::EInOutError;
+using platform::UntypedFile;
+
+class TestFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void errorMessageText_data();
+    void errorMessageText();
+    void errorFromErrno_data();
+    void errorFromErrno();
+
+    void openAndCreateErrors_data();
+    void openAndCreateErrors();
+    void createRefusesTheOpenFile_data();
+    void createRefusesTheOpenFile();
+    void writeStopsAtFileSizeLimit();
+    void discardLeavesTheName();
+    void unicodeAndLongNames();
+
+    void taskRaisesWhatTheWorkRaised();
+    void taskIsCancelledBeforeItIsWaitedFor_data();
+    void taskIsCancelledBeforeItIsWaitedFor();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+};
+
+void TestFiles::initTestCase() {
+    // As the program does: a file size limit ends a write with an error.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void TestFiles::errorMessageText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "File not found"
+                            << "File not found.";
+    QTest::newRow("digit") << "I/O error 40"
+                           << "I/O error 40.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("blank") << "Error "
+                           << "Error ";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("comma") << "a,"
+                           << "a,";
+    QTest::newRow("hyphen") << "a-"
+                            << "a-";
+    QTest::newRow("parenthesis") << "(a)"
+                                 << "(a)";
+    QTest::newRow("slash comes after dot") << "a/"
+                                           << "a/.";
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("déjà") << QString::fromUtf8("déjà.");
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestFiles::errorMessageText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(platform::ErrorMessageText(message), shown);
+}
+
+void TestFiles::errorFromErrno_data() {
+    QTest::addColumn<int>("err");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
+    QTest::newRow("ENOTDIR") << ENOTDIR << 3 << "Invalid filename";
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
+    QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
+    QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
+    QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
+    QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
+    QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
+    QTest::newRow("EISDIR") << EISDIR << 5 << "File access denied";
+    QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
+    QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";
+    QTest::newRow("EFBIG") << EFBIG << 101 << "Disk full";
+    QTest::newRow("EIO is no access error") << EIO << EIO << QString("I/O error %1").arg(EIO);
+    QTest::newRow("EINTR is no open-files error")
+        << EINTR << EINTR << QString("I/O error %1").arg(EINTR);
+    QTest::newRow("ELOOP") << ELOOP << ELOOP << QString("I/O error %1").arg(ELOOP);
+}
+
+void TestFiles::errorFromErrno() {
+    QFETCH(int, err);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const EInOutError e = platform::InOutErrorFromErrno(err);
+    QCOMPARE(e.ErrorCode, code);
+    QCOMPARE(e.message(), message);
+    QCOMPARE(QString::fromUtf8(e.what()), message);
+}
+
+void TestFiles::openAndCreateErrors_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<int>("code");
+    QTest::newRow("open missing") << "missing.bin" << false << 2;
+    QTest::newRow("open folder") << "folder" << false << 5;
+    QTest::newRow("open FIFO, no writer") << "fifo" << false << 5;
+    QTest::newRow("open device") << "/dev/zero" << false << 5;
+    QTest::newRow("open below a file") << "plain.txt/x" << false << 3;
+    QTest::newRow("create in missing folder") << "nofolder/out.bin" << true << 2;
+    QTest::newRow("create over folder") << "folder" << true << 5;
+    QTest::newRow("create over FIFO") << "fifo" << true << 5;
+    QTest::newRow("create over device") << "/dev/full" << true << 5;
+    QTest::newRow("create below a file") << "plain.txt/x" << true << 3;
+    QTest::newRow("create name too long") << QString(300, 'n') << true << 3;
+}
+
+void TestFiles::openAndCreateErrors() {
+    QFETCH(QString, name);
+    QFETCH(bool, create);
+    QFETCH(int, code);
+    QVERIFY(QDir(m_dir.path()).mkpath("folder"));
+    QVERIFY(WriteFile(path("plain.txt"), "abc"));
+    ::unlink(QFile::encodeName(path("fifo")).constData());
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+
+    UntypedFile f;
+    f.bind(name.startsWith('/') ? name : path(name));
+    try {
+        create ? f.create() : f.openExisting();
+        QFAIL("no error raised");
+    } catch (const EInOutError& e) {
+        QCOMPARE(e.ErrorCode, code);
+    }
+    QVERIFY(!f.isOpen());
+}
+
+void TestFiles::createRefusesTheOpenFile_data() {
+    QTest::addColumn<QString>("other");
+    QTest::newRow("same name") << "src.bin";
+    QTest::newRow("dot spelling") << "./src.bin";
+    QTest::newRow("parent spelling") << "sub/../src.bin";
+    QTest::newRow("double slash") << "sub/..//src.bin";
+    QTest::newRow("symlink") << "link.bin";
+    QTest::newRow("hard link") << "hard.bin";
+}
+
+void TestFiles::createRefusesTheOpenFile() {
+    QFETCH(QString, other);
+    const QByteArray data = RandomBytes(10000, 7);
+    QVERIFY(WriteFile(path("src.bin"), data));
+    QDir(m_dir.path()).mkpath("sub");
+    QFile::remove(path("link.bin"));
+    QFile::remove(path("hard.bin"));
+    QVERIFY(QFile::link(path("src.bin"), path("link.bin")));
+    QCOMPARE(::link(QFile::encodeName(path("src.bin")).constData(),
+                    QFile::encodeName(path("hard.bin")).constData()),
+             0);
+
+    UntypedFile src;
+    src.bind(path("src.bin"));
+    src.openExisting();
+    UntypedFile dst;
+    dst.bind(m_dir.path() + "/" + other);
+    QVERIFY_THROWS_EXCEPTION(platform::Exception, dst.create(&src));
+    QVERIFY(!dst.isOpen());
+    QCOMPARE(ReadFile(path("src.bin")), data);
+
+    // Another file is still created and emptied as usual.
+    QVERIFY(WriteFile(path("other.bin"), "old"));
+    dst.bind(path("other.bin"));
+    dst.create(&src);
+    dst.close();
+    QCOMPARE(QFileInfo(path("other.bin")).size(), 0);
+}
+
+void TestFiles::writeStopsAtFileSizeLimit() {
+    // A file size limit makes the system store part of a block, then refuse.
+    const FileSizeLimit limit(10000);
+    QVERIFY(limit.active());
+
+    const QByteArray block = RandomBytes(4096, 1);
+    UntypedFile f;
+    f.bind(path("limited.bin"));
+    f.create();
+    int code = 0;
+    try {
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(f.writeBlock(block.constData(), block.size()), 4096);
+    } catch (const EInOutError& e) {
+        code = e.ErrorCode;
+    }
+    QCOMPARE(code, 101);
+}
+
+void TestFiles::discardLeavesTheName() {
+    // A created file that is discarded, or dropped, never reaches its name:
+    // the name keeps what it had, and nothing else is left in the folder.
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    {
+        UntypedFile f;
+        f.bind(path("partial.bin"));
+        f.create();
+        f.writeBlock("abc", 3);
+        f.discard();
+    }
+    QVERIFY(!QFileInfo::exists(path("partial.bin")));
+
+    QVERIFY(WriteFile(path("target.bin"), "old"));
+    QVERIFY(QFile::link(path("target.bin"), path("via.bin")));
+    {
+        UntypedFile f;
+        f.bind(path("via.bin"));
+        f.create();
+        f.writeBlock("new", 3);
+    } // dropped without close()
+    QCOMPARE(ReadFile(path("target.bin")), QByteArray("old"));
+    QVERIFY(QFileInfo(path("via.bin")).isSymLink());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden),
+             (before + QStringList{"target.bin", "via.bin"}));
+    QFile::remove(path("target.bin"));
+    QFile::remove(path("via.bin"));
+}
+
+void TestFiles::unicodeAndLongNames() {
+    // Names are used whole and in the file system's encoding.
+    const QString name = QString::fromUtf8("données – ключ – 鍵.bin");
+    const QString longName = QString(200, QChar(u'é')) + ".bin"; // 400 bytes: too long
+    QVERIFY(WriteFile(path(name), "xyz"));
+    UntypedFile f;
+    f.bind(path(name));
+    f.openExisting();
+    char buf[8];
+    QCOMPARE(f.readBlock(buf, sizeof buf), 3);
+    f.close();
+
+    f.bind(path(longName));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, f.create());
+    // Cutting the name would have created a file under a shorter one.
+    QCOMPARE(QDir(m_dir.path()).entryList({"ééé*"}, QDir::Files).size(), 0);
+}
+
+void TestFiles::taskRaisesWhatTheWorkRaised() {
+    std::atomic<bool> ended{false};
+    platform::Task task(
+        [](platform::TaskProgress& progress) {
+            progress.done = 42;
+            throw EInOutError(101);
+        },
+        [&ended] { ended = true; });
+    QVERIFY(task.waitFor(std::chrono::seconds(10)));
+    QVERIFY(!task.running());
+    QVERIFY(ended);
+    QCOMPARE(task.progress().done.load(), 42);
+    QVERIFY(!task.progress().cancelled);
+    int code = 0;
+    try {
+        task.end();
+    } catch (const EInOutError& e) {
+        code = e.ErrorCode;
+    }
+    QCOMPARE(code, 101);
+}
+
+void TestFiles::taskIsCancelledBeforeItIsWaitedFor_data() {
+    QTest::addColumn<bool>("byEnd"); // end(), or the task going out of scope
+    QTest::newRow("end") << true;
+    QTest::newRow("out of scope") << false;
+}
+
+void TestFiles::taskIsCancelledBeforeItIsWaitedFor() {
+    // Work that runs until it is told to stop, or for ten seconds at most:
+    // whoever stops watching it must stop it before waiting for it.
+    QFETCH(bool, byEnd);
+    std::atomic<bool> sawCancel{false};
+    auto work = [&sawCancel](platform::TaskProgress& progress) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (progress.cancelled) {
+                sawCancel = true;
+                throw platform::EAbort();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    if (byEnd) {
+        platform::Task task(work);
+        QVERIFY(!task.waitFor(std::chrono::milliseconds(20)));
+        QVERIFY(task.running());
+        QVERIFY_THROWS_EXCEPTION(platform::EAbort, task.end());
+        QVERIFY(!task.running());
+    } else {
+        platform::Task task(work);
+        QVERIFY(!task.waitFor(std::chrono::milliseconds(20)));
+    }
+    QVERIFY(sawCancel);
+}
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files.moc"
