@@ -293,10 +293,11 @@ void UntypedFile::create(const UntypedFile* source) {
     requireExactName();
     try {
         // Where the name leads: the system follows every link, on the way
-        // and at the end, and checks each one as it would when opening the
-        // name. Only the place a link leads to is read here, to name the
-        // file the copy is to replace; a link that leads nowhere yet makes
-        // the file where it points.
+        // and at the end, and refuses those it would refuse when opening the
+        // name. Only then is the place each link leads to read here, to name
+        // the file the copy is to replace (a link that leads nowhere yet
+        // makes the file where it points); it must be the file the system
+        // opened.
         QByteArray folder, name;
         SplitPath(m_name, folder, name);
         Fd dir(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -321,10 +322,6 @@ void UntypedFile::create(const UntypedFile* source) {
             }
             if (hops == 40)
                 RaiseOsError(ELOOP);
-            // Each link on the way is one the system agrees to follow.
-            const Fd probe(::openat(dir.fd, name.constData(), O_PATH | O_CLOEXEC));
-            if (probe.fd < 0 && errno != ENOENT)
-                RaiseOsError(errno);
             char target[PATH_MAX];
             const ssize_t n = ::readlinkat(dir.fd, name.constData(), target, sizeof target);
             if (n < 0)
@@ -458,7 +455,7 @@ void UntypedFile::makeNamedFile() {
 }
 
 // The owner and group, the ACL and the extended attributes of the file that
-// is replaced, and no permission that it lacks.
+// is replaced.
 void UntypedFile::keepWhatBelongsToTheReplacedFile() {
     struct stat old {
     }, mine{};
@@ -473,9 +470,9 @@ void UntypedFile::keepWhatBelongsToTheReplacedFile() {
             }
         }
     }
+    // The mode is set after this (to m_newMode, which has no permission the
+    // old file lacked): the ACL's mask then narrows what the ACL grants too.
     CopyAttributes(m_oldFd, m_fd);
-    // After the ACL: its mask then narrows what the ACL grants as well.
-    m_newMode &= old.st_mode & 0777;
 }
 
 void UntypedFile::putInPlace() {
