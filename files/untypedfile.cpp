@@ -159,8 +159,8 @@ void RemoveLeftovers(int dirFd) {
             continue;
         const Fd f(::openat(dirFd, entry->d_name,
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {
-        }, now{};
+        struct stat st {};
+        struct stat now {};
         if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || st.st_nlink != 1)
             continue;
@@ -434,8 +434,8 @@ void UntypedFile::makeNamedFile() {
         // may have taken it for a leftover before the lock: then it is gone,
         // and another one is made.
         ::flock(fd.fd, LOCK_EX);
-        struct stat mine {
-        }, named{};
+        struct stat mine {};
+        struct stat named {};
         if (::fstat(fd.fd, &mine) != 0)
             RaiseOsError(errno);
         if (::fstatat(m_dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -457,8 +457,8 @@ void UntypedFile::makeNamedFile() {
 // The owner and group, the ACL and the extended attributes of the file that
 // is replaced.
 void UntypedFile::keepWhatBelongsToTheReplacedFile() {
-    struct stat old {
-    }, mine{};
+    struct stat old {};
+    struct stat mine {};
     if (::fstat(m_oldFd, &old) != 0 || ::fstat(m_fd, &mine) != 0)
         RaiseOsError(errno);
     if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
