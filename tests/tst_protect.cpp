@@ -601,8 +601,8 @@ void TestProtect::permissionsOfTheCopy() {
     QCOMPARE(::chmod(Encoded(path("src.bin")).constData(), mode_t(sourceMode)), 0);
     for (bool named : {false, true}) {
         const NewFileKind kind(named);
+        QFile::remove(path("dest.bin"));
         if (destMode) {
-            QFile::remove(path("dest.bin"));
             QVERIFY(WriteFile(path("dest.bin"), "old"));
             QCOMPARE(::chmod(Encoded(path("dest.bin")).constData(), mode_t(destMode)), 0);
         }
