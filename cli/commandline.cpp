@@ -82,14 +82,14 @@ void ErrorLine(std::FILE* err, const QByteArray& message) {
 }
 
 // What a signal that asks the program to stop did while --key ran: the
-// signal, and the copy it cancelled.
-std::atomic<platform::Task*> g_runningTask{nullptr};
+// signal, and the running copy's cancel flag, which it sets.
+std::atomic<std::atomic<bool>*> g_cancelFlag{nullptr};
 volatile std::sig_atomic_t g_stopSignal = 0;
 
 void OnStopSignal(int sig) {
     g_stopSignal = sig;
-    if (platform::Task* task = g_runningTask.load())
-        task->cancel();
+    if (std::atomic<bool>* cancelled = g_cancelFlag.load())
+        cancelled->store(true);
 }
 
 // Ends the program by the signal that stopped it, as a shell expects.
@@ -234,11 +234,11 @@ int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {
     bool stopped = false;
     {
         platform::Task task([&](platform::TaskProgress& progress) {
+            g_cancelFlag = &progress.cancelled;
+            if (g_stopSignal) // one that came before the line above
+                progress.cancelled = true;
             job->run(static_cast<std::uint8_t>(key), &progress);
         });
-        g_runningTask = &task;
-        if (g_stopSignal)
-            task.cancel();
         const std::int64_t total = job->size();
         while (!task.waitFor(std::chrono::milliseconds(250))) {
             if (showProgress) {
@@ -261,7 +261,7 @@ int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {
             status = 1;
             message = platform::ErrorMessageText(e.message()).toUtf8();
         }
-        g_runningTask = nullptr;
+        g_cancelFlag = nullptr;
     }
     // The unfinished copy is gone before the program ends.
     job.reset();
