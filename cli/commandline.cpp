@@ -85,6 +85,9 @@ void ErrorLine(std::FILE* err, const QByteArray& message) {
 // signal, and the running copy's cancel flag, which it sets.
 std::atomic<std::atomic<bool>*> g_cancelFlag{nullptr};
 volatile std::sig_atomic_t g_stopSignal = 0;
+// Only what is lock-free may be touched from a signal handler.
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnStopSignal(int sig) {
     g_stopSignal = sig;
