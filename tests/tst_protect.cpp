@@ -251,8 +251,8 @@ void TestProtect::commitPoint_data() {
         const char* kind = named ? "named" : "unnamed";
         for (bool existing : {false, true}) {
             const char* dest = existing ? "replacing" : "new";
-            for (const char* event :
-                 {"in order", "stop during the flush", "stop once named", "folder flush fails"})
+            for (const char* event : {"in order", "stop during the flush", "stop once named",
+                                      "folder flush fails", "another run starts"})
                 QTest::addRow("%s, %s, %s", kind, dest, event) << named << existing << event;
         }
         QTest::addRow("%s, new, a file takes the name meanwhile", kind)
@@ -307,6 +307,14 @@ void TestProtect::commitPoint() {
                 calls << what;
                 if (event == "stop once named" && what == "name dest.bin")
                     progress.cancelled = true;
+                // Another run in the folder, while this one's file has a
+                // hidden name, must not take it for a killed run's.
+                if (event == "another run starts" &&
+                    (what.startsWith("name .vortane-") || (named && what == "flush copy"))) {
+                    UntypedFile other;
+                    other.bind(path("other.bin"));
+                    other.create();
+                }
             });
         try {
             job.run(5, &progress);
