@@ -432,7 +432,6 @@ void TestFiles::taskRaisesWhatTheWorkRaised() {
         [&ended] { ended = true; });
     QVERIFY(task.waitFor(std::chrono::seconds(10)));
     QVERIFY(!task.running());
-    QVERIFY(ended);
     QCOMPARE(task.progress().done.load(), 42);
     QVERIFY(!task.progress().cancelled);
     int code = 0;
@@ -442,6 +441,10 @@ void TestFiles::taskRaisesWhatTheWorkRaised() {
         code = e.ErrorCode;
     }
     QCOMPARE(code, 101);
+    // It runs after the work has ended, on the task's thread: certainly so
+    // once end() has waited for that thread, not already when waitFor() saw
+    // the work end.
+    QVERIFY(ended);
 }
 
 void TestFiles::taskIsCancelledBeforeItIsWaitedFor_data() {
