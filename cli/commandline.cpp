@@ -84,10 +84,11 @@ void ErrorLine(std::FILE* err, const QByteArray& message) {
 // What a signal that asks the program to stop did while --key ran: the
 // signal, and the running copy's cancel flag, which it sets.
 std::atomic<std::atomic<bool>*> g_cancelFlag{nullptr};
-volatile std::sig_atomic_t g_stopSignal = 0;
+std::atomic<int> g_stopSignal{0};
 // Only what is lock-free may be touched from a signal handler.
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int sig) {
     g_stopSignal = sig;

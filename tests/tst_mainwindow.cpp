@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -385,9 +386,16 @@ void TestMainWindow::cancelWhileTheCopyIsFlushed() {
 
     std::atomic<bool> escPressed{false};
     std::atomic<bool> flushing{false};
+    // Only the copy's flush: Qt may save its own settings meanwhile.
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
+    auto isTheCopy = [&folder](int fd) {
+        char path[PATH_MAX];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(self.constData(), path, sizeof path);
+        return n > 0 && QByteArray(path, n).startsWith(folder);
+    };
     const CommitCallHooks hooks([&](const CommitCall& call) {
-        struct stat st {};
-        if (call.kind == CommitCall::Sync && ::fstat(call.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (call.kind == CommitCall::Sync && isTheCopy(call.fd)) {
             flushing = true;
             // A slow flush: over when Esc was pressed, or after 10 s.
             for (int i = 0; i < 1000 && !escPressed; ++i)
