@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "messagebox.h"
+#include "swayfocus.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -88,6 +89,9 @@ void Application::giveActivationToModalWindow() {
         !active->isAncestorOf(modal, QWindow::IncludeTransients))
         return;
     modal->requestActivate();
+    // Sway only marks the window urgent on that request; its own command
+    // does what is asked.
+    FocusOnSway(modal->title());
 }
 
 void Application::showCurrentException() noexcept {
