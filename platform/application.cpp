@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "messagebox.h"
 #include "swayfocus.h"
 
@@ -41,6 +42,9 @@ Application::Application(int& argc, char** argv)
     // A file size limit must end a write with "Disk full", not kill the
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before any window, so that every window gets our accessible
+    // descriptions.
+    InstallAccessibility();
     // Some desktops (GNOME on Wayland) make a window that a modal dialog
     // blocks the active one when it is clicked. It takes no keys, so the
     // typing would be lost until the user found the dialog again; the
@@ -62,6 +66,13 @@ Application* Application::instance() {
 
 QString Application::title() const {
     return ApplicationTitle(applicationFilePath());
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    bool result = false;
+    if (DeliverTypedPassword(receiver, event, &result))
+        return result;
+    return QApplication::notify(receiver, event);
 }
 
 int Application::run() {
