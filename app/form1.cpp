@@ -11,9 +11,11 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <memory>
+#include <sys/stat.h>
 
 TForm1* Form1 = nullptr;
 
@@ -78,10 +80,27 @@ QString DraggedFile(const QMimeData* data) {
     return path.startsWith(u'/') ? path : QString();
 }
 
+// True when the dragged `path` names a folder (or a link to one). Looked up
+// on the disk when the drag comes in and at the drop; while the mouse moves,
+// the answer for the same path is remembered.
+bool DraggedFolder(const QString& path, QEvent::Type type) {
+    static QString checked;
+    static bool folder = false;
+    if (type != QEvent::DragMove || path != checked) {
+        struct stat st {};
+        checked = path;
+        folder = ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return folder;
+}
+
 } // namespace
 
 void TForm1::fileDrag(QDropEvent* event) {
-    const QString file = DraggedFile(event->mimeData());
+    QString file = DraggedFile(event->mimeData());
+    // A folder cannot be protected: refused at once, as two files are.
+    if (!file.isEmpty() && DraggedFolder(file, event->type()))
+        file.clear();
     // Only the name is taken: the file manager must neither move nor
     // delete the file, so the drop is a copy (or a link where a copy is not
     // offered), never a move.
