@@ -3,6 +3,7 @@
 #include "aboutbox.h"
 #include "application.h"
 #include "backgroundtask.h"
+#include "dialog.h"
 #include "encryptfile.h"
 #include "filedialog.h"
 #include "fonts.h"
@@ -13,6 +14,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 #include <memory>
 #include <sys/stat.h>
@@ -40,7 +42,12 @@ TForm1::TForm1(QWidget* parent)
     Button2->setFont(platform::FormFont(QStringLiteral("Tahoma"), 16));
     Button3->setFont(platform::FormFont(QStringLiteral("System"), 13));
     setWindowIcon(QIcon(QStringLiteral(":/vortane.png")));
-    move(114, 157); // the form keeps its size; its place on the screen is set here
+    // The form keeps its size; its place on the screen is set here, within
+    // the screen however small it is (its frame is not known yet).
+    if (const QScreen* shown = screen())
+        move(platform::KeptOnScreen(QPoint(114, 157), size(), shown->availableGeometry()));
+    else
+        move(114, 157);
     Edit1->setFocus();
 
     // Drops are the window's, also over the field: the field on its own
