@@ -3,6 +3,7 @@
 #include "aboutbox.h"
 #include "application.h"
 #include "backgroundtask.h"
+#include "dialog.h"
 #include "encryptfile.h"
 #include "filedialog.h"
 #include "fonts.h"
@@ -13,9 +14,11 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <sys/stat.h>
 
 TForm1* Form1 = nullptr;
 
@@ -40,7 +43,12 @@ TForm1::TForm1(QWidget* parent)
     Button2->setFont(platform::FormFont(QStringLiteral("Tahoma"), 16));
     Button3->setFont(platform::FormFont(QStringLiteral("System"), 13));
     setWindowIcon(QIcon(QStringLiteral(":/vortane.png")));
-    move(114, 157); // the form keeps its size; its place on the screen is set here
+    // The form keeps its size; its place on the screen is set here, within
+    // the screen however small it is (its frame is not known yet).
+    if (const QScreen* shown = screen())
+        move(platform::KeptOnScreen(QPoint(114, 157), size(), shown->availableGeometry()));
+    else
+        move(114, 157);
     Edit1->setFocus();
 
     // Drops are the window's, also over the field: the field on its own
@@ -82,10 +90,27 @@ QByteArray DraggedFile(const QMimeData* data) {
     return path.startsWith('/') ? path : QByteArray();
 }
 
+// True when the dragged `path` names a folder (or a link to one). Looked up
+// on the disk when the drag comes in and at the drop; while the mouse moves,
+// the answer for the same path is remembered.
+bool DraggedFolder(const QByteArray& path, QEvent::Type type) {
+    static QByteArray checked;
+    static bool folder = false;
+    if (type != QEvent::DragMove || path != checked) {
+        struct stat st {};
+        checked = path;
+        folder = ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return folder;
+}
+
 } // namespace
 
 void TForm1::fileDrag(QDropEvent* event) {
-    const QByteArray file = DraggedFile(event->mimeData());
+    QByteArray file = DraggedFile(event->mimeData());
+    // A folder cannot be protected: refused at once, as two files are.
+    if (!file.isEmpty() && DraggedFolder(file, event->type()))
+        file.clear();
     // Only the name is taken: the file manager must neither move nor
     // delete the file, so the drop is a copy (or a link where a copy is not
     // offered), never a move.

@@ -1,6 +1,8 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "messagebox.h"
+#include "swayfocus.h"
 #include "untypedfile.h"
 
 #include <QFileInfo>
@@ -41,6 +43,9 @@ Application::Application(int& argc, char** argv)
     // A file size limit must end a write with "Disk full", not kill the
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before any window, so that every window gets our accessible
+    // descriptions.
+    InstallAccessibility();
     // Some desktops (GNOME on Wayland) make a window that a modal dialog
     // blocks the active one when it is clicked. It takes no keys, so the
     // typing would be lost until the user found the dialog again; the
@@ -62,6 +67,13 @@ Application* Application::instance() {
 
 QString Application::title() const {
     return ApplicationTitle(applicationFilePath());
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    bool result = false;
+    if (DeliverTypedPassword(receiver, event, &result))
+        return result;
+    return QApplication::notify(receiver, event);
 }
 
 int Application::run() {
@@ -89,6 +101,9 @@ void Application::giveActivationToModalWindow() {
         !active->isAncestorOf(modal, QWindow::IncludeTransients))
         return;
     modal->requestActivate();
+    // Sway only marks the window urgent on that request; its own command
+    // does what is asked.
+    FocusOnSway(modal->title());
 }
 
 void Application::showCurrentException() noexcept {

@@ -55,6 +55,10 @@ public:
     bool terminationRequested() const { return m_terminating; }
     void handleTerminationSignals();
 
+    // Delivers every event; a key typed into a password field goes to it
+    // without passing the accessibility bridge (see InstallAccessibility).
+    bool notify(QObject* receiver, QEvent* event) override;
+
 private:
     void giveActivationToModalWindow();
 

@@ -4,6 +4,7 @@
 #include "exceptions.h"
 
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -32,6 +33,14 @@ std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
     window->setLabel(text);
     window->setLabelText(label);
     window->setWindowTitle(QStringLiteral("Encrypting"));
+    // Wide enough for the caption in the title bar, whose font is mostly
+    // larger and bold, centred between the window system's controls: an
+    // icon on one side, three buttons on the other.
+    QFont titleFont = window->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    const QFontMetrics title(titleFont);
+    window->setMinimumWidth(title.horizontalAdvance(window->windowTitle()) + 8 * title.height());
     window->setRange(0, 1000);
     window->setAutoReset(false);
     window->setAutoClose(false);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 namespace platform {
 
@@ -57,6 +58,16 @@ QMargins GuessFrame(const QWidget* window) {
 
 } // namespace
 
+QPoint KeptOnScreen(const QPoint& corner, const QSize& outer, const QRect& area) {
+    // Right and bottom first: a window larger than the screen keeps its
+    // title bar and its left edge on the screen, where they can be reached.
+    const int x =
+        std::max(area.left(), std::min(corner.x(), area.x() + area.width() - outer.width()));
+    const int y =
+        std::max(area.top(), std::min(corner.y(), area.y() + area.height() - outer.height()));
+    return {x, y};
+}
+
 ScreenPlacer::ScreenPlacer(QWidget* window, int divisor)
     : QObject(window)
     , m_window(window)
@@ -89,8 +100,10 @@ void ScreenPlacer::place(const QMargins& frame) {
     m_size = m_window->size();
     const QRect area = screen->geometry();
     const QSize outer = m_window->size().grownBy(frame);
-    const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
-                        area.y() + (area.height() - outer.height()) / m_divisor);
+    const QPoint corner =
+        KeptOnScreen(QPoint(area.x() + (area.width() - outer.width()) / 2,
+                            area.y() + (area.height() - outer.height()) / m_divisor),
+                     outer, screen->availableGeometry());
     // The position of the inside: QWidget::move() would count with a frame
     // the widget may not have caught up with yet.
     const QPoint inside = corner + QPoint(frame.left(), frame.top());

@@ -47,6 +47,12 @@ private:
     bool m_frameKnown = false;
 };
 
+// Where a window whose outer frame is `outer` large goes instead of
+// `corner` (the frame's top left corner), so that it stays within `area`,
+// the part of the screen that windows may use. A window larger than the area
+// keeps its top left corner in it.
+QPoint KeptOnScreen(const QPoint& corner, const QSize& outer, const QRect& area);
+
 // While it lives, remembers the active window; when it goes, that window is
 // made active again if it is still shown. Every modal window of the program
 // leaves the focus where it found it this way.

@@ -11,6 +11,7 @@ program=$1
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+bus_pid=""
 
 fail() {
     echo "FAIL: $*" >&2
@@ -20,6 +21,7 @@ big=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     rm -rf "$work"
     [ -n "$big" ] && rm -rf "$big"
 }
@@ -31,7 +33,7 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
 mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool dbus-daemon; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps test installs it)"
 done
 
@@ -46,6 +48,16 @@ export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 echo "X display $DISPLAY"
+
+# A session bus of its own. Without one, D-Bus starts one for the X display
+# when dbus-x11 is installed, and notes it in ~/.dbus: the program's home
+# would not stay empty. The bus keeps its own runtime folder too.
+mkdir -m 700 "$work/bus-runtime"
+XDG_RUNTIME_DIR=$work/bus-runtime dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus" 2>"$work/bus.log" ||
+    fail "no session bus: $(cat "$work/bus.log")"
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
+bus_pid=$(sed -n 2p "$work/bus")
 
 # Waits up to $2 seconds (20 unless given) for a window whose title is
 # exactly $1 and sets window to its id. The search is repeated rather than

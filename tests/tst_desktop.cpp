@@ -1,6 +1,7 @@
 // How the program meets the desktop: Qt's own translations for the standard
 // dialogs and buttons, and what a screen reader is told about the key box.
 #include "aboutbox.h"
+#include "backgroundtask.h"
 #include "filedialog.h"
 #include "form1.h"
 #include "modaldriver.h"
@@ -16,6 +17,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
@@ -82,6 +85,8 @@ private slots:
     void standardButtonsFollowLanguage();
     void ownTextsStayUnderGerman();
     void keyBoxTellsScreenReaders();
+    void screenReaderNames_data();
+    void screenReaderNames();
 };
 
 void TestDesktop::cleanup() {
@@ -194,6 +199,57 @@ void TestDesktop::keyBoxTellsScreenReaders() {
     QVERIFY(text);
     QVERIFY(!text->text(0, text->characterCount()).contains("secret"));
     dialog.OKBtn->click();
+}
+
+void TestDesktop::screenReaderNames_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("widget"); // the object name, or empty: the window
+    QTest::addColumn<int>("role");       // QAccessible::Role
+    QTest::addColumn<QString>("name");
+    // A "filler" or a "frame" inside a window would be read as what it is
+    // not: the main window is a window, the About box's panels are panels.
+    QTest::newRow("main window") << "main" << QString() << int(QAccessible::Window) << "Vortane";
+    QTest::newRow("About picture") << "about"
+                                   << "ProgramIcon" << int(QAccessible::Graphic) << "Vortane icon";
+    QTest::newRow("About upper panel") << "about"
+                                       << "Panel1" << int(QAccessible::Grouping) << "Product";
+    QTest::newRow("About lower panel") << "about"
+                                       << "Panel2" << int(QAccessible::Grouping) << "Contact";
+    QTest::newRow("progress bar") << "progress"
+                                  << "bar" << int(QAccessible::ProgressBar)
+                                  << "Encrypting a & b.bin";
+}
+
+void TestDesktop::screenReaderNames() {
+    QFETCH(QString, window);
+    QFETCH(QString, widget);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    TForm1 form;
+    TAboutBox about;
+    const auto progress = platform::CreateProgressWindow("Encrypting a & b.bin");
+    QWidget* top = window == "main"    ? static_cast<QWidget*>(&form)
+                   : window == "about" ? static_cast<QWidget*>(&about)
+                                       : static_cast<QWidget*>(progress.get());
+    QWidget* target = top;
+    if (widget == "bar")
+        target = progress->findChild<QProgressBar*>();
+    else if (!widget.isEmpty())
+        target = top->findChild<QWidget*>(widget);
+    QVERIFY(target);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(target);
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    if (widget == "bar") {
+        // Labelled by the window's text, which shows "&" as it is.
+        const auto labels = iface->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), progress->findChild<QLabel*>());
+        QCOMPARE(progress->findChild<QLabel*>()->text(), name);
+        progress->setValue(420);
+        QCOMPARE(iface->valueInterface()->currentValue().toInt(), 420);
+    }
 }
 
 VORTANE_TEST_MAIN(TestDesktop)

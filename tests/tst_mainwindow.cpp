@@ -8,6 +8,7 @@
 #include "testmain.h"
 #include "transform.h"
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -45,6 +49,8 @@ private slots:
     void dropFile();
     void nameTheFieldCannotHold_data();
     void nameTheFieldCannotHold();
+    void fileNameTextAnswers_data();
+    void fileNameTextAnswers();
     void exitEndsTheEventLoop(); // last: it runs the application's own loop
 
 private:
@@ -465,6 +471,9 @@ void TestMainWindow::dropFile_data() {
     QTest::newRow("text only, at the field's place")
         << QStringList() << "some words" << any << "window at field" << QString()
         << Qt::IgnoreAction;
+    // A folder cannot be protected: refused as it comes, not after Go.
+    QTest::newRow("a folder") << QStringList{QUrl::fromLocalFile("/").toString()} << QString()
+                              << any << "field" << QString() << Qt::IgnoreAction;
     // Taking the drop as a move would let the file manager remove the file.
     QTest::newRow("move only") << QStringList{url} << url << Qt::DropActions(Qt::MoveAction)
                                << "form" << QString() << Qt::IgnoreAction;
@@ -564,6 +573,97 @@ void TestMainWindow::nameTheFieldCannotHold() {
     Form1->SetFileName("/tmp/Gr\xc3\xbc\xc3\x9f"
                        "e.txt");
     QCOMPARE(Form1->Edit1->text(), QString::fromUtf8("/tmp/Grüße.txt"));
+}
+
+namespace {
+
+// Ends the test program when it is still alive `seconds` after it was made:
+// a step that hangs fails the run at once instead of holding it up.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+        : m_thread([this, seconds] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; }))
+                qFatal("hung for %d seconds", seconds);
+        }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+void TestMainWindow::fileNameTextAnswers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("boundary"); // QAccessible::TextBoundaryType
+    QTest::addColumn<int>("where");    // -1 before, 0 at, 1 after the offset
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("item"); // what is answered
+    QTest::addColumn<int>("start");    // where it starts; -1: nothing
+
+    // What a screen reader asks when the user moves by word (Ctrl+Left):
+    // Qt 6.4's own answer never came for a text starting with "/".
+    const QString path = "/home/u/letter.txt";
+    const int word = QAccessible::WordBoundary;
+    QTest::newRow("word at 0 of a path") << path << word << 0 << 0 << "/" << 0;
+    QTest::newRow("word at 1") << path << word << 0 << 1 << "home" << 1;
+    QTest::newRow("word at 3") << path << word << 0 << 3 << "home" << 1;
+    QTest::newRow("word at a slash") << path << word << 0 << 7 << "/" << 7;
+    QTest::newRow("word at the end") << path << word << 0 << 18 << "" << 18;
+    QTest::newRow("word before 6") << path << word << -1 << 6 << "/" << 5;
+    QTest::newRow("word before 0") << path << word << -1 << 0 << "" << -1;
+    QTest::newRow("word after 1") << path << word << 1 << 1 << "/" << 5;
+    QTest::newRow("word after the last") << path << word << 1 << 16 << "" << -1;
+    QTest::newRow("word at 0 after blanks") << "  two words" << word << 0 << 0 << "  " << 0;
+    QTest::newRow("character at 0") << path << int(QAccessible::CharBoundary) << 0 << 0 << "/" << 0;
+    QTest::newRow("sentence at 0")
+        << path << int(QAccessible::SentenceBoundary) << 0 << 0 << path << 0;
+    QTest::newRow("line at 5") << path << int(QAccessible::LineBoundary) << 0 << 5 << path << 0;
+    QTest::newRow("line before") << path << int(QAccessible::LineBoundary) << -1 << 5 << "" << -1;
+    QTest::newRow("empty field") << QString() << word << 0 << 0 << "" << -1;
+}
+
+void TestMainWindow::fileNameTextAnswers() {
+    QFETCH(QString, text);
+    QFETCH(int, boundary);
+    QFETCH(int, where);
+    QFETCH(int, offset);
+    QFETCH(QString, item);
+    QFETCH(int, start);
+    Form1->Edit1->setText(text);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Form1->Edit1);
+    QVERIFY(field);
+    QCOMPARE(field->text(QAccessible::Name), QString("File Name"));
+    QAccessibleTextInterface* textInterface = field->textInterface();
+    QVERIFY(textInterface);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int from = -2;
+    int to = -2;
+    QString answer;
+    {
+        const Watchdog watchdog(20);
+        if (where < 0)
+            answer = textInterface->textBeforeOffset(offset, type, &from, &to);
+        else if (where > 0)
+            answer = textInterface->textAfterOffset(offset, type, &from, &to);
+        else
+            answer = textInterface->textAtOffset(offset, type, &from, &to);
+    }
+    QCOMPARE(answer, item);
+    QCOMPARE(from, start);
+    QCOMPARE(to, start < 0 ? -1 : start + int(item.size()));
 }
 
 void TestMainWindow::exitEndsTheEventLoop() {

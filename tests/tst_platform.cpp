@@ -1,4 +1,6 @@
 #include "application.h"
+#include "backgroundtask.h"
+#include "dialog.h"
 #include "exceptions.h"
 #include "filedialog.h"
 #include "fileutil.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -43,6 +46,9 @@ private slots:
     void saveDialogTakesTypedPaths_data();
     void saveDialogTakesTypedPaths();
     void fileDialogsLeaveNoTraces();
+    void placedWindowsStayOnTheScreen_data();
+    void placedWindowsStayOnTheScreen();
+    void progressWindowFitsItsTitle();
 
 private:
     QTemporaryDir m_dir;
@@ -386,6 +392,56 @@ void TestPlatform::replaceQuestionShowsNameAsItIs() {
     QCOMPARE(asked.count, 1);
     QCOMPARE(format, Qt::PlainText);
     QVERIFY2(asked.text.startsWith(name + " already exists."), qPrintable(asked.text));
+}
+
+void TestPlatform::placedWindowsStayOnTheScreen_data() {
+    QTest::addColumn<QSize>("size");   // as a share of the screen's, in percent
+    QTest::addColumn<int>("divisor");  // 2: centred, 3: a third above
+    QTest::addColumn<bool>("centred"); // it fits: placed as asked
+    QTest::newRow("fits, centred") << QSize(50, 40) << 2 << true;
+    QTest::newRow("fits, a third above") << QSize(50, 40) << 3 << true;
+    // A save dialog at scale 2 on a small screen is taller than the screen.
+    QTest::newRow("taller than the screen") << QSize(70, 120) << 3 << false;
+    QTest::newRow("wider and taller") << QSize(130, 120) << 2 << false;
+}
+
+void TestPlatform::placedWindowsStayOnTheScreen() {
+    QFETCH(QSize, size);
+    QFETCH(int, divisor);
+    QFETCH(bool, centred);
+    QDialog window;
+    const QRect area = window.screen()->availableGeometry();
+    const QRect screen = window.screen()->geometry();
+    window.resize(screen.width() * size.width() / 100, screen.height() * size.height() / 100);
+    new platform::ScreenPlacer(&window, divisor);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect frame = window.frameGeometry();
+    window.hide();
+    if (centred) {
+        QCOMPARE(frame.x(), screen.x() + (screen.width() - frame.width()) / 2);
+        QCOMPARE(frame.y(), screen.y() + (screen.height() - frame.height()) / divisor);
+    } else {
+        // Its title bar and left edge can be reached.
+        QVERIFY2(area.contains(frame.topLeft()), qPrintable(QString("%1,%2 outside %3x%4")
+                                                                .arg(frame.x())
+                                                                .arg(frame.y())
+                                                                .arg(area.width())
+                                                                .arg(area.height())));
+    }
+}
+
+void TestPlatform::progressWindowFitsItsTitle() {
+    const auto window = platform::CreateProgressWindow("Encrypting a.bin");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // Room for the title in a bold title-bar font, centred between an icon
+    // and three buttons of 24 pixels on either side.
+    QFont bold = window->font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 2 * 3 * 24;
+    QVERIFY2(window->width() >= needed,
+             qPrintable(QString("%1 < %2").arg(window->width()).arg(needed)));
 }
 
 VORTANE_TEST_MAIN(TestPlatform)

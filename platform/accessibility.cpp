@@ -1,0 +1,425 @@
+#include "accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QTextBoundaryFinder>
+#include <QValidator>
+#include <QVariant>
+#include <QWindow>
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool HidesItsText(const QLineEdit* edit) {
+    return edit->echoMode() != QLineEdit::Normal;
+}
+
+QString Masked(const QString& text) {
+    return QString(text.size(), u'*');
+}
+
+// The places in `text` where an item (a character, word or sentence) starts
+// or ends, from 0 to the text's length, both included.
+std::vector<int> ItemEdges(const QString& text, QTextBoundaryFinder::BoundaryType type) {
+    std::vector<int> edges{0};
+    QTextBoundaryFinder finder(type, text);
+    // toNextBoundary() walks forwards only, and gives -1 past the end: the
+    // loop cannot run on for ever (Qt 6.4's own walk went backwards from
+    // the offset and could end up at -1, then step forwards from there
+    // without end).
+    for (int pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
+        if (finder.boundaryReasons() &
+            (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem))
+            edges.push_back(pos);
+        if (pos >= text.size())
+            break;
+    }
+    if (edges.back() != text.size())
+        edges.push_back(int(text.size()));
+    return edges;
+}
+
+// The text of the item at, before (-1) or after (+1) `offset`, with its
+// start and end; -1 for both and an empty text when there is none. A line
+// edit holds one line: the line is the whole text.
+QString TextItem(const QString& text, int where, int offset, QAccessible::TextBoundaryType boundary,
+                 int* startOffset, int* endOffset) {
+    *startOffset = *endOffset = -1;
+    const int length = int(text.size());
+    if (offset == -1)
+        offset = length;
+    if (text.isEmpty() || offset < 0 || offset > length)
+        return {};
+    QTextBoundaryFinder::BoundaryType type = QTextBoundaryFinder::Grapheme;
+    switch (boundary) {
+    case QAccessible::CharBoundary:
+        type = QTextBoundaryFinder::Grapheme;
+        break;
+    case QAccessible::WordBoundary:
+        type = QTextBoundaryFinder::Word;
+        break;
+    case QAccessible::SentenceBoundary:
+        type = QTextBoundaryFinder::Sentence;
+        break;
+    case QAccessible::LineBoundary:
+    case QAccessible::ParagraphBoundary:
+    case QAccessible::NoBoundary:
+        if (where != 0)
+            return {};
+        *startOffset = 0;
+        *endOffset = length;
+        return text;
+    }
+    if (where == 0 && boundary == QAccessible::CharBoundary && offset == length)
+        return {};
+
+    const std::vector<int> edges = ItemEdges(text, type);
+    // The item at the offset: from the last edge at or before it to the
+    // next edge (an empty item at the very end of the text).
+    auto next = std::upper_bound(edges.begin(), edges.end(), offset);
+    int start = *(next - 1);
+    int end = next == edges.end() ? length : *next;
+    if (where < 0) {
+        if (start == 0)
+            return {};
+        end = start;
+        start = *(std::lower_bound(edges.begin(), edges.end(), end) - 1);
+    } else if (where > 0) {
+        if (end >= length)
+            return {};
+        start = end;
+        end = *std::upper_bound(edges.begin(), edges.end(), start);
+    }
+    *startOffset = start;
+    *endOffset = end;
+    return text.mid(start, end - start);
+}
+
+// A line edit as Qt describes it, with text queries that always return.
+class AccessibleLineEdit : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
+public:
+    explicit AccessibleLineEdit(QLineEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::EditableText) {
+        addControllingSignal(QStringLiteral("textChanged(const QString&)"));
+        addControllingSignal(QStringLiteral("returnPressed()"));
+    }
+
+    QLineEdit* lineEdit() const { return static_cast<QLineEdit*>(object()); }
+
+    QString text(QAccessible::Text t) const override {
+        QString str;
+        if (t == QAccessible::Value) {
+            if (!HidesItsText(lineEdit()))
+                str = lineEdit()->text();
+            else if (lineEdit()->echoMode() != QLineEdit::NoEcho)
+                str = Masked(lineEdit()->text());
+        }
+        if (str.isEmpty())
+            str = QAccessibleWidget::text(t);
+        if (str.isEmpty() && t == QAccessible::Description)
+            str = lineEdit()->placeholderText();
+        return str;
+    }
+
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (t != QAccessible::Value) {
+            QAccessibleWidget::setText(t, text);
+            return;
+        }
+        QString newText = text;
+        if (const QValidator* validator = lineEdit()->validator()) {
+            int pos = 0;
+            if (validator->validate(newText, pos) != QValidator::Acceptable)
+                return;
+        }
+        lineEdit()->setText(newText);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        if (lineEdit()->isReadOnly())
+            state.readOnly = true;
+        if (HidesItsText(lineEdit()))
+            state.passwordEdit = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text interface. A field that does not show its text gives none.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0)
+            return;
+        *startOffset = lineEdit()->selectionStart();
+        *endOffset = *startOffset + int(lineEdit()->selectedText().size());
+    }
+    int selectionCount() const override { return lineEdit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0)
+            lineEdit()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex == 0)
+            lineEdit()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return lineEdit()->cursorPosition(); }
+    void setCursorPosition(int position) override { lineEdit()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override {
+        if (startOffset > endOffset || HidesItsText(lineEdit()))
+            return {};
+        return lineEdit()->text().mid(startOffset, endOffset - startOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int* startOffset, int* endOffset) const override {
+        return item(-1, offset, boundaryType, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int* startOffset, int* endOffset) const override {
+        return item(1, offset, boundaryType, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override {
+        return item(0, offset, boundaryType, startOffset, endOffset);
+    }
+    int characterCount() const override { return int(lineEdit()->text().size()); }
+    QRect characterRect(int offset) const override {
+        const QString ch = text(offset, offset + 1);
+        if (ch.isEmpty())
+            return {};
+        // From the text cursor's place, which the field knows on the screen.
+        const QLineEdit* edit = lineEdit();
+        const QFontMetrics fm(edit->font());
+        const QString shown = edit->displayText();
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.center().x() -
+                      fm.horizontalAdvance(shown.left(edit->cursorPosition())) +
+                      fm.horizontalAdvance(shown.left(offset));
+        QRect r(x, cursor.top(), fm.horizontalAdvance(ch), fm.height());
+        r.moveTo(edit->mapToGlobal(r.topLeft()));
+        return r;
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return lineEdit()->cursorPositionAt(lineEdit()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        lineEdit()->setCursorPosition(endIndex);
+        lineEdit()->setCursorPosition(startIndex);
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+    // The editable text interface.
+    void deleteText(int startOffset, int endOffset) override {
+        lineEdit()->setText(lineEdit()->text().remove(startOffset, endOffset - startOffset));
+    }
+    void insertText(int offset, const QString& text) override {
+        lineEdit()->setText(lineEdit()->text().insert(offset, text));
+    }
+    void replaceText(int startOffset, int endOffset, const QString& text) override {
+        lineEdit()->setText(lineEdit()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    QString item(int where, int offset, QAccessible::TextBoundaryType boundaryType,
+                 int* startOffset, int* endOffset) const {
+        if (HidesItsText(lineEdit())) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        if (offset == -2)
+            offset = cursorPosition();
+        return TextItem(lineEdit()->text(), where, offset, boundaryType, startOffset, endOffset);
+    }
+};
+
+// A progress bar as Qt describes it (role, value), named and labelled by the
+// text of the progress window it is in.
+class AccessibleProgressBar : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleProgressBar(QProgressBar* bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    QProgressBar* bar() const { return static_cast<QProgressBar*>(object()); }
+
+    QLabel* label() const {
+        auto* window = qobject_cast<QProgressDialog*>(bar()->parentWidget());
+        return window ? window->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        QString str;
+        if (t == QAccessible::Name) {
+            str = bar()->accessibleName();
+            if (str.isEmpty())
+                if (const QLabel* l = label())
+                    str = l->text();
+        } else if (t == QAccessible::Value) {
+            str = bar()->text();
+        }
+        return str.isEmpty() ? QAccessibleWidget::text(t) : str;
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto relations = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Label) {
+            if (QLabel* l = label())
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(l))
+                    relations.append({iface, QAccessible::Label});
+        }
+        return relations;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override {
+        // Screen readers take the number of digits to say from it.
+        return (bar()->maximum() - bar()->minimum()) / 100.0;
+    }
+    void setCurrentValue(const QVariant&) override {}
+};
+
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QLineEdit")) {
+        // A spin box's field is described by the spin box, as Qt does.
+        if (widget->objectName() == QLatin1String("qt_spinbox_lineedit"))
+            return nullptr;
+        return new AccessibleLineEdit(static_cast<QLineEdit*>(widget));
+    }
+    if (className == QLatin1String("QProgressBar"))
+        return new AccessibleProgressBar(static_cast<QProgressBar*>(widget));
+    if (className == QLatin1String("QWidget") && widget->isWindow())
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    if (className == QLatin1String("QFrame") && !widget->isWindow())
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    return nullptr;
+}
+
+QAccessible::UpdateHandler g_previousHandler = nullptr;
+
+void MaskingUpdateHandler(QAccessibleEvent* event);
+
+// Hands an event on to whoever would have had it without us.
+void Pass(QAccessibleEvent* event) {
+    if (g_previousHandler) {
+        g_previousHandler(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&MaskingUpdateHandler);
+}
+
+// The text events of a field that hides its text carry "*" for every
+// character, as its text does: the typed characters reach no one.
+void MaskingUpdateHandler(QAccessibleEvent* event) {
+    auto* edit = qobject_cast<QLineEdit*>(event->object());
+    if (!edit || !HidesItsText(edit)) {
+        Pass(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent masked(edit, e->changePosition(), Masked(e->textInserted()));
+        masked.setCursorPosition(e->cursorPosition());
+        Pass(&masked);
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent masked(edit, e->changePosition(), Masked(e->textRemoved()));
+        masked.setCursorPosition(e->cursorPosition());
+        Pass(&masked);
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent masked(edit, e->changePosition(), Masked(e->textRemoved()),
+                                          Masked(e->textInserted()));
+        masked.setCursorPosition(e->cursorPosition());
+        Pass(&masked);
+        break;
+    }
+    case QAccessible::ValueChanged: {
+        const auto* e = static_cast<QAccessibleValueChangeEvent*>(event);
+        QAccessibleValueChangeEvent masked(edit, Masked(e->value().toString()));
+        Pass(&masked);
+        break;
+    }
+    default:
+        Pass(event);
+        break;
+    }
+}
+
+} // namespace
+
+bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result) {
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+        !event->spontaneous())
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || !HidesItsText(edit) || key->text().isEmpty() || !key->text().front().isPrint())
+        return false;
+    // The window first, then the field: the one the key is for now.
+    if (receiver != edit && receiver != edit->window()->windowHandle())
+        return false;
+    // A copy is not spontaneous: the bridge passes it by.
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                   key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                   key->isAutoRepeat(), key->count(), key->device());
+    copy.setTimestamp(key->timestamp());
+    *result = QCoreApplication::sendEvent(receiver, &copy);
+    event->setAccepted(copy.isAccepted());
+    return true;
+}
+
+void InstallAccessibility() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(&Factory);
+    g_previousHandler = QAccessible::installUpdateHandler(&MaskingUpdateHandler);
+}
+
+} // namespace platform

@@ -1,0 +1,242 @@
+"""What a screen reader meets in the real program, over the accessibility bus.
+
+Run by atspi_x11.sh, which starts the program on its own X server and session
+bus. Drives the program with xdotool and listens to every event of the
+accessibility bus while a password is typed into the key dialog: none may
+carry a typed character (a change of the field may say that something was
+typed, with "*"). Asks the text of the file name field for the word,
+sentence and line at, before and after several offsets: each question must
+be answered (Qt 6.4 never answered the word at the start of a path). Checks
+the roles and names a screen reader says.
+    atspi_check.py PROGRAM_PID WORK_DIR
+"""
+
+import subprocess
+import sys
+import threading
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+app_pid = int(sys.argv[1])
+work = sys.argv[2]
+problems = []
+# Typed into the key dialog; none of its characters is anywhere else in
+# what is typed or shown, so that any event carrying one is found.
+SECRET = "Qz7Jx"
+
+
+def problem(text):
+    print("PROBLEM: " + text, flush=True)
+    problems.append(text)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=False, stderr=subprocess.DEVNULL)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.get_process_id() == app_pid:
+            return app
+    return None
+
+
+def find(root, test, depth=0):
+    """The first object below root for which test is true, or None."""
+    if root is None or depth > 30:
+        return None
+    try:
+        if test(root):
+            return root
+        for child in root:
+            found = find(child, test, depth + 1)
+            if found is not None:
+                return found
+    except GLib.Error:
+        pass
+    return None
+
+
+def wait_for(what, test, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        pump(0.2)
+        found = find(application(), test)
+        if found is not None:
+            return found
+    raise SystemExit("FAIL: %s never appeared" % what)
+
+
+def window_titled(title):
+    """A top-level object (a child of the application) with that name."""
+    return lambda o: o.name == title and o.parent is not None and o.parent.getRole() == \
+        pyatspi.ROLE_APPLICATION
+
+
+def pump(seconds):
+    """Lets the events that arrived meanwhile reach the listeners."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+
+
+def x_window(title):
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            return out[0]
+        time.sleep(0.2)
+    raise SystemExit("FAIL: no X window titled %s" % title)
+
+
+def focus(title):
+    xdotool("windowfocus", "--sync", x_window(title))
+    time.sleep(0.3)
+
+
+# Every event, with the text it carries.
+events = []
+
+
+def on_event(event):
+    data = event.any_data
+    try:
+        source = "%s %r" % (event.source.getRoleName(), event.source.name)
+    except Exception:  # the source may be gone already
+        source = "?"
+    events.append((event.type, source, data if isinstance(data, str) else ""))
+
+
+# Every key event, as screen readers have them from the program.
+keys = []
+
+
+def on_key(event):
+    keys.append((event.event_string, event.id))
+    return False
+
+
+pyatspi.Registry.registerEventListener(
+    on_event, "object:", "window:", "focus:", "document:")
+pyatspi.Registry.registerKeystrokeListener(
+    on_key, mask=pyatspi.allModifiers(),
+    kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+
+# The main window: a window, with the field named by its label.
+main = wait_for("the main window", window_titled("Vortane"))
+if main.getRoleName() != "frame":
+    problem("the main window reads as a %s, not a window (frame)" % main.getRoleName())
+field = find(main, lambda o: o.getRoleName() == "text" and o.name == "File Name")
+if field is None:
+    raise SystemExit("FAIL: no text field named File Name in the main window")
+
+# Text questions over the path, which begins with "/". Each one in a thread
+# of its own: a question that hangs fails the test after a few seconds.
+path = field.queryText().getText(0, -1)
+if not path.startswith("/"):
+    problem("the field holds %r, not the path" % path)
+questions = []
+for offset in (0, 1, 4, len(path) // 2, len(path) - 1, len(path)):
+    for kind, boundary in (("word", pyatspi.TEXT_BOUNDARY_WORD_START),
+                           ("sentence", pyatspi.TEXT_BOUNDARY_SENTENCE_START),
+                           ("line", pyatspi.TEXT_BOUNDARY_LINE_START)):
+        questions.append((offset, kind, boundary))
+answers = {}
+
+
+def ask():
+    text = field.queryText()
+    for offset, kind, boundary in questions:
+        for where, call in (("at", text.getTextAtOffset), ("before", text.getTextBeforeOffset),
+                            ("after", text.getTextAfterOffset)):
+            answers[(offset, kind, where)] = call(offset, boundary)
+
+
+Atspi.set_timeout(3000, 3000)
+asker = threading.Thread(target=ask, daemon=True)
+asker.start()
+asker.join(60)
+if asker.is_alive() or len(answers) != 3 * len(questions):
+    raise SystemExit("FAIL: the file name field answered %d of %d text questions: the program "
+                     "hangs" % (len(answers), 3 * len(questions)))
+word = answers[(0, "word", "at")]
+print("word at 0 of %r: %r" % (path, tuple(word)))
+content, start, end = word
+if start != 0 or end < 1 or not path.startswith(content):
+    problem("the word at offset 0 of %r is %r" % (path, tuple(word)))
+line = answers[(0, "line", "at")]
+if line[0] != path:
+    problem("the line at offset 0 is %r, not the path" % (tuple(line),))
+for (offset, kind, where), answer in sorted(answers.items()):
+    content, start, end = answer
+    if (start, end) != (-1, -1) and (not 0 <= start <= end <= len(path) or
+                                     path[start:end] != content):
+        problem("%s %s offset %d gave %r" % (kind, where, offset, tuple(answer)))
+
+# Protect the file: Go, a destination, then the key dialog.
+focus("Vortane")
+xdotool("key", "alt+g")
+focus("Save As")
+xdotool("type", "--delay", "20", "copy.vtn")
+xdotool("key", "Return")
+dialog = wait_for("the key dialog", window_titled("Password"))
+focus("Password")
+password = find(dialog, lambda o: o.getRoleName() == "password text")
+if password is None:
+    problem("the key dialog has no password text")
+else:
+    if password.name != "Enter password:":
+        problem("the password field is named %r" % password.name)
+    if "time you take to type" not in password.description:
+        problem("the password field's description is %r" % password.description)
+
+before = len(events)
+keys_before = len(keys)
+xdotool("type", "--delay", "80", SECRET)
+pump(1.0)
+typed_events = events[before:]
+typed_keys = keys[keys_before:]
+if password is not None:
+    shown = password.queryText().getText(0, -1)
+    if any(c in shown for c in SECRET):
+        problem("the password field's text is %r" % shown)
+xdotool("key", "Return")
+focus("Information")
+xdotool("key", "Return")
+pump(0.5)
+
+inserted = [e for e in typed_events if e[0].startswith("object:text-changed:insert")]
+print("events while typing %d characters: %d, %d of them text insertions carrying %r"
+      % (len(SECRET), len(typed_events), len(inserted), "".join(e[2] for e in inserted)))
+if len(inserted) != len(SECRET) or any(e[2] != "*" for e in inserted):
+    problem("the insertions while typing were %r, not one \"*\" a character"
+            % [e[2] for e in inserted])
+for kind, source, data in typed_events:
+    if any(c in data for c in SECRET):
+        problem("%s from %s carries %r" % (kind, source, data))
+# The keys typed reach no screen reader either, not even as key codes (a
+# key of the keyboard says which character it types).
+print("key events while typing: %r" % typed_keys)
+for text, keysym in typed_keys:
+    if text and text.lower() in SECRET.lower() or keysym < 0x100 and chr(keysym).lower() in \
+            SECRET.lower():
+        problem("a key event carries %r (key symbol %d)" % (text, keysym))
+for kind, source, data in events:
+    if any(SECRET[i:i + 2] in data for i in range(len(SECRET) - 1)):
+        problem("%s from %s carries %r" % (kind, source, data))
+
+if problems:
+    raise SystemExit("FAIL: %d problems" % len(problems))
+print("what a screen reader meets is as it should be")
