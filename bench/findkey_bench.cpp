@@ -10,9 +10,9 @@
 //       a whole process (fork, exec, wait) and checks that it exits with 0.
 //   vortane-findkey-bench --random N [--size BYTES] [--seed S]
 //       Tries every key on N buffers of random bytes (8 KiB unless --size
-//       says otherwise) and counts how often libmagic names a type (not text)
-//       for random data, by type, and how many of those claims the strength
-//       filter lets through; random bytes should give no key at all.
+//       says otherwise) and counts how often libmagic names a type for random
+//       data, by type, and how many bits those chance matches rest on;
+//       random bytes should give no key at all.
 //   vortane-findkey-bench --list FILE
 //       Prints what `vortane --find-key FILE` prints.
 //   vortane-findkey-bench --corpus DIR [--seed S] [--rounds N] [--out FILE]
@@ -180,11 +180,8 @@ int BigFile(const std::string& dir, int runs, const char* program) {
 int RandomBuffers(int count, qsizetype size, quint32 seed) {
     QRandomGenerator gen(seed);
     QMap<QString, int> claimed;
-    QMap<QString, int> passed;
     QMap<int, int> bitsSeen;
     int claims = 0;
-    int strong = 0;
-    int unpacked = 0;
     int buffersWithClaim = 0;
     int buffersWithKey = 0;
     const auto start = Clock::now();
@@ -196,38 +193,29 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
         const QList<KeyCandidate> found = FindKeys(data, &all);
         for (const MagicClaim& c : all) {
             ++claims;
-            ++claimed[c.mimeType];
+            ++claimed[c.description.section(u',', 0, 0)];
             ++bitsSeen[c.bits];
-            unpacked += c.unpacked ? 1 : 0;
-            if (c.strong || c.unpacked) {
-                ++strong;
-                ++passed[c.mimeType];
-            }
         }
         buffersWithClaim += all.isEmpty() ? 0 : 1;
         if (!found.isEmpty()) {
             ++buffersWithKey;
-            std::printf("buffer %d: key %d, %s (%s)\n", i, found.first().key,
-                        qPrintable(found.first().description), qPrintable(found.first().mimeType));
+            std::printf("buffer %d: key %d, %s (%s), score %.1f\n", i, found.first().key,
+                        qPrintable(found.first().description), qPrintable(found.first().mimeType),
+                        found.first().score);
         }
     }
     const double t = Seconds(start);
     std::printf("%d random buffers of %lld bytes (seed %u), %lld tries (none and 255 keys each), "
                 "%.1f ms per buffer\n",
                 count, static_cast<long long>(size), seed, 256LL * count, t * 1000 / count);
-    std::printf("libmagic named a type (not text, not generic) %d times, in %d of the %d buffers\n",
-                claims, buffersWithClaim, count);
+    std::printf("libmagic named a type %d times, in %d of the %d buffers\n", claims,
+                buffersWithClaim, count);
     for (auto it = claimed.cbegin(); it != claimed.cend(); ++it)
         std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
-    std::printf("bits of the head these claims depend on (counted up to %d):\n",
-                FindKeyConfirmedBits);
+    std::printf("bits of the head these claims rest on (-1: not counted, as they could not "
+                "change the list):\n");
     for (auto it = bitsSeen.cbegin(); it != bitsSeen.cend(); ++it)
         std::printf("  %2d bits: %d\n", it.key(), it.value());
-    std::printf("claims kept: %d (at least %d bits, or %d borne out by the description to %d; "
-                "compressed data that unpacks into a known type: %d)\n",
-                strong, FindKeyConfirmedBits, FindKeyStrongBits, FindKeyConfirmedBits, unpacked);
-    for (auto it = passed.cbegin(); it != passed.cend(); ++it)
-        std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
     std::printf("buffers for which a key (or none) was named: %d of %d\n", buffersWithKey, count);
     return buffersWithKey == 0 ? 0 : 1;
 }
