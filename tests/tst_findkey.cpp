@@ -235,7 +235,7 @@ QByteArray Utf16Text() {
 // A certificate in PEM: its dashes turn into 0xCE 0xCE 0xCE 0xCE under one
 // mask, the four bytes of a Java KeyStore's signature.
 QByteArray PemCertificate() {
-    const QByteArray body = RandomBytes(900, 27).toBase64();
+    const QByteArray body = RandomBytes(300, 27).toBase64();
     QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
     for (qsizetype i = 0; i < body.size(); i += 64)
         pem += body.mid(i, 64) + '\n';
@@ -292,13 +292,14 @@ void TestFindKey::findKeys_data() {
     QTest::addColumn<int>("firstKey"); // -2: nothing found
     QTest::addColumn<QString>("mime");
     QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("text"); // the search reads it as text
 
     QTest::newRow("pdf, key 42") << Protected(PdfHead(), 42) << 42 << "application/pdf"
-                                 << "PDF document, version 1.7";
+                                 << "PDF document, version 1.7" << false;
     QTest::newRow("png, key 0") << Protected(PngHead(), 0) << 0 << "image/png"
-                                << "PNG image data, 640 x 480";
+                                << "PNG image data, 640 x 480" << false;
     QTest::newRow("png, key 254 (one bit)") << Protected(PngHead(), 254) << 254 << "image/png"
-                                            << "PNG image data";
+                                            << "PNG image data" << false;
     // JPEG's signature is three bytes; "JFIF" after it bears it out.
     QTest::newRow("jpeg, key 3")
         << Protected(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01"
@@ -307,84 +308,87 @@ void TestFindKey::findKeys_data() {
                          RandomBytes(4000, 14),
                      3)
         << 3 << "image/jpeg"
-        << "JPEG image data, JFIF standard";
+        << "JPEG image data, JFIF standard" << false;
     QTest::newRow("odt, key 137") << Protected(OdtHead(), 137) << 137
                                   << "application/vnd.oasis.opendocument.text"
-                                  << "OpenDocument Text";
+                                  << "OpenDocument Text" << false;
     // gzip's signature alone is too short to tell from chance; its contents
     // bear it out.
     QTest::newRow("gzip of text, key 77")
         << Protected(Gzip(Utf8Text()), 77) << 77 << "application/gzip"
-        << "gzip compressed data";
+        << "gzip compressed data" << false;
     // Other keys turn blanks into '!' or flip the case and stay text; they
     // must come later.
     QTest::newRow("utf-8 text, key 200") << Protected(Utf8Text(), 200) << 200 << "text/plain"
-                                         << "UTF-8";
+                                         << "UTF-8" << true;
     QTest::newRow("utf-8 text, key 223 (mask 0x20)")
         << Protected(Utf8Text(), 223) << 223 << "text/plain"
-        << "UTF-8";
+        << "UTF-8" << true;
     // The head ends inside a character of a longer text.
     const QByteArray longText = Utf8Text().repeated(4);
     QTest::newRow("utf-8 text cut inside a character, key 90")
         << Protected(longText.left(longText.indexOf("ü", 4000) + 1), 90) << 90 << "text/plain"
-        << "UTF-8";
+        << "UTF-8" << true;
     // Types whose MIME type is application/octet-stream: libmagic names them
     // in its description only.
     QTest::newRow("timezone data, key 5")
-        << Protected(TimezoneData(), 5) << 5 << QString() << "timezone data";
+        << Protected(TimezoneData(), 5) << 5 << QString() << "timezone data" << false;
     QTest::newRow("Qt translation, key 99")
-        << Protected(QtTranslation(), 99) << 99 << QString() << "Qt Translation file";
+        << Protected(QtTranslation(), 99) << 99 << QString() << "Qt Translation file" << false;
     QTest::newRow("device tree blob, key 170")
-        << Protected(DeviceTree(), 170) << 170 << QString() << "Device Tree Blob";
+        << Protected(DeviceTree(), 170) << 170 << QString() << "Device Tree Blob" << false;
     QTest::newRow("LLVM bitcode, key 31")
-        << Protected(Bitcode(), 31) << 31 << QString() << "LLVM IR bitcode";
+        << Protected(Bitcode(), 31) << 31 << QString() << "LLVM IR bitcode" << false;
     // A signature beyond the first 8 KiB.
-    QTest::newRow("ISO 9660 image, key 61")
-        << Protected(IsoImage(), 61) << 61 << QString() << "ISO 9660 CD-ROM filesystem data";
+    QTest::newRow("ISO 9660 image, key 61") << Protected(IsoImage(), 61) << 61 << QString()
+                                            << "ISO 9660 CD-ROM filesystem data" << false;
     // Weak signatures that structure bears out.
     QTest::newRow("terminfo, key 120")
-        << Protected(Terminfo(), 120) << 120 << QString() << "terminfo";
-    QTest::newRow("option ROM, key 7") << Protected(OptionRom(), 7) << 7 << QString() << "ROM Ext.";
-    QTest::newRow("gzip of random bytes, key 150") << Protected(Gzip(RandomBytes(3000, 28)), 150)
-                                                   << 150 << QString() << "gzip compressed data";
+        << Protected(Terminfo(), 120) << 120 << QString() << "terminfo" << false;
+    QTest::newRow("option ROM, key 7")
+        << Protected(OptionRom(), 7) << 7 << QString() << "ROM Ext." << false;
+    QTest::newRow("gzip of random bytes, key 150")
+        << Protected(Gzip(RandomBytes(3000, 28)), 150) << 150 << QString() << "gzip compressed data"
+        << false;
     // Text formats whose MIME type is not text/*.
     QTest::newRow("PostScript, key 77")
-        << Protected(PostScript(), 77) << 77 << QString() << "PostScript document";
-    QTest::newRow("SVG, key 190") << Protected(Svg(), 190) << 190 << QString() << "SVG";
+        << Protected(PostScript(), 77) << 77 << QString() << "PostScript document" << true;
+    QTest::newRow("SVG, key 190") << Protected(Svg(), 190) << 190 << QString() << "SVG" << true;
     QTest::newRow("JavaScript, key 64")
-        << Protected(JavaScript(), 64) << 64 << QString() << QString();
+        << Protected(JavaScript(), 64) << 64 << QString() << QString() << true;
     // Text that is not UTF-8.
     QTest::newRow("Latin-1 text, key 33")
-        << Protected(Latin1Text(), 33) << 33 << QString() << "ISO-8859 text";
+        << Protected(Latin1Text(), 33) << 33 << QString() << "ISO-8859 text" << true;
     QTest::newRow("UTF-16 text, key 211")
-        << Protected(Utf16Text(), 211) << 211 << QString() << "UTF-16";
+        << Protected(Utf16Text(), 211) << 211 << QString() << "UTF-16" << true;
     // Four dashes are a Java KeyStore's signature under another key.
     QTest::newRow("PEM certificate, key 140")
-        << Protected(PemCertificate(), 140) << 140 << QString() << "PEM certificate";
+        << Protected(PemCertificate(), 140) << 140 << QString() << "PEM certificate" << true;
     // Short text: digits and commas read as text under several keys.
     QTest::newRow("389-byte table, key 101")
-        << Protected(ShortCsv(), 101) << 101 << QString() << "text";
+        << Protected(ShortCsv(), 101) << 101 << QString() << "text" << true;
     // Keys 252 to 254 change only the lowest bits: the file is still text.
     for (const int key : {252, 253, 254})
         QTest::addRow("English text, key %d", key)
-            << Protected(EnglishText(), key) << key << QString() << "ASCII text";
+            << Protected(EnglishText(), key) << key << QString() << "ASCII text" << true;
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
-                                        << "PDF document";
+                                        << "PDF document" << false;
     QTest::newRow("timezone data, not protected")
-        << TimezoneData() << FindKeyNoKey << QString() << "timezone data";
+        << TimezoneData() << FindKeyNoKey << QString() << "timezone data" << false;
     QTest::newRow("Latin-1 text, not protected")
-        << Latin1Text() << FindKeyNoKey << QString() << "ISO-8859 text";
+        << Latin1Text() << FindKeyNoKey << QString() << "ISO-8859 text" << true;
     QTest::newRow("text, not protected") << Utf8Text() << FindKeyNoKey << "text/plain"
-                                         << "UTF-8";
+                                         << "UTF-8" << true;
     for (quint32 seed : {101u, 102u, 103u, 104u, 105u, 106u})
         QTest::addRow("random 8 KiB, seed %u", seed)
-            << RandomBytes(FindKeyHeadSize, seed) << -2 << QString() << QString();
+            << RandomBytes(FindKeyHeadSize, seed) << -2 << QString() << QString() << false;
     // Random bytes that one key turns into a three-byte signature and nothing
     // more (a netpbm header, "P5\n", and no size).
     QTest::newRow("netpbm signature, then random")
-        << Protected("P5\nZ" + RandomBytes(4000, 15), 200) << -2 << QString() << QString();
-    QTest::newRow("random 100 bytes") << RandomBytes(100, 107) << -2 << QString() << QString();
-    QTest::newRow("empty") << QByteArray() << -2 << QString() << QString();
+        << Protected("P5\nZ" + RandomBytes(4000, 15), 200) << -2 << QString() << QString() << false;
+    QTest::newRow("random 100 bytes")
+        << RandomBytes(100, 107) << -2 << QString() << QString() << false;
+    QTest::newRow("empty") << QByteArray() << -2 << QString() << QString() << false;
 }
 
 void TestFindKey::findKeys() {
@@ -392,6 +396,7 @@ void TestFindKey::findKeys() {
     QFETCH(int, firstKey);
     QFETCH(QString, mime);
     QFETCH(QString, description);
+    QFETCH(bool, text);
 
     const QList<KeyCandidate> found = FindKeys(head);
     if (firstKey == -2) {
@@ -405,6 +410,7 @@ void TestFindKey::findKeys() {
     if (!mime.isEmpty())
         QCOMPARE(best.mimeType, mime);
     QVERIFY2(best.description.contains(description), qPrintable(best.description));
+    QCOMPARE(best.text, text);
     // A protected file is never taken for an unprotected one.
     if (firstKey != FindKeyNoKey)
         for (const KeyCandidate& c : found)
