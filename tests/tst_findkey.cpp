@@ -20,7 +20,7 @@
 // loads, libmagic among them.
 static std::atomic<int> SigpipeChanges{0};
 
-extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) noexcept {
     using Real = int (*)(int, const struct sigaction*, struct sigaction*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sigaction"));
     if (signal == SIGPIPE && action)
