@@ -172,7 +172,7 @@ QByteArray Terminfo() {
     for (const int v : {0, 4, 0xFFFF, 9, 0xFFFF, 14})
         strings += LittleEndian(v, 2);
     return header + names + '\0' + QByteArray("\x01\0\x01", 3) + numbers + strings +
-           QByteArray("\x07\0\r\0\x1b[H\0\x1b[2J\0\x1b[K\0\n\0\b\0", 24).leftJustified(40, '\0');
+           QByteArray("\x07\0\r\0\x1b[H\0\x1b[2J\0\x1b[K\0\n\0\b\0", 21).leftJustified(40, '\0');
 }
 
 // An option ROM: 0x55 0xAA, its size, a jump; at 0x18 the offset of "PCIR".
