@@ -10,27 +10,48 @@
 //       a whole process (fork, exec, wait) and checks that it exits with 0.
 //   vortane-findkey-bench --random N [--size BYTES] [--seed S]
 //       Tries every key on N buffers of random bytes (8 KiB unless --size
-//       says otherwise) and counts how often libmagic names a type (not text)
-//       for random data, by type, and how many of those claims the strength
-//       filter lets through; random bytes should give no key at all.
+//       says otherwise) and counts how often libmagic names a type for random
+//       data, by type, and how many bits those chance matches rest on;
+//       random bytes should give no key at all.
 //   vortane-findkey-bench --list FILE
 //       Prints what `vortane --find-key FILE` prints.
+//   vortane-findkey-bench --corpus DIR [--seed S] [--rounds N] [--out FILE]
+//                         PROGRAM [PROGRAM...]
+//       Measures the key search on real files: DIR holds one folder per kind
+//       of file (bench/make-findkey-corpus makes one). Each file is protected
+//       with a key drawn from its name and S, written to a folder under
+//       /var/tmp, and given to `PROGRAM --find-key`, as is the original; the
+//       programs take turns file by file, so a load on the machine falls on
+//       all of them alike. Beside them runs the simple method: the most
+//       common byte of the protected head is assumed to have been 0x00 or
+//       0x20, and the 16 keys this suggests, likeliest first, are confirmed
+//       with libmagic's MIME type. Prints, by kind and in all, how often the
+//       right key came first, was listed, how often no key was found, how
+//       often a protected file was called unprotected, and how often "none"
+//       came first for the original; then the median time of a whole
+//       process. With --out, one line per file and program goes to FILE.
+//       With --rounds N, every process runs N times and its median counts.
 
 #include "findkey.h"
 #include "transform.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTextStream>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <magic.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,11 +180,8 @@ int BigFile(const std::string& dir, int runs, const char* program) {
 int RandomBuffers(int count, qsizetype size, quint32 seed) {
     QRandomGenerator gen(seed);
     QMap<QString, int> claimed;
-    QMap<QString, int> passed;
     QMap<int, int> bitsSeen;
     int claims = 0;
-    int strong = 0;
-    int unpacked = 0;
     int buffersWithClaim = 0;
     int buffersWithKey = 0;
     const auto start = Clock::now();
@@ -175,40 +193,290 @@ int RandomBuffers(int count, qsizetype size, quint32 seed) {
         const QList<KeyCandidate> found = FindKeys(data, &all);
         for (const MagicClaim& c : all) {
             ++claims;
-            ++claimed[c.mimeType];
+            ++claimed[c.description.section(u',', 0, 0)];
             ++bitsSeen[c.bits];
-            unpacked += c.unpacked ? 1 : 0;
-            if (c.strong || c.unpacked) {
-                ++strong;
-                ++passed[c.mimeType];
-            }
         }
         buffersWithClaim += all.isEmpty() ? 0 : 1;
         if (!found.isEmpty()) {
             ++buffersWithKey;
-            std::printf("buffer %d: key %d, %s (%s)\n", i, found.first().key,
-                        qPrintable(found.first().description), qPrintable(found.first().mimeType));
+            std::printf("buffer %d: key %d, %s (%s), score %.1f\n", i, found.first().key,
+                        qPrintable(found.first().description), qPrintable(found.first().mimeType),
+                        found.first().score);
         }
     }
     const double t = Seconds(start);
     std::printf("%d random buffers of %lld bytes (seed %u), %lld tries (none and 255 keys each), "
                 "%.1f ms per buffer\n",
                 count, static_cast<long long>(size), seed, 256LL * count, t * 1000 / count);
-    std::printf("libmagic named a type (not text, not generic) %d times, in %d of the %d buffers\n",
-                claims, buffersWithClaim, count);
+    std::printf("libmagic named a type %d times, in %d of the %d buffers\n", claims,
+                buffersWithClaim, count);
     for (auto it = claimed.cbegin(); it != claimed.cend(); ++it)
         std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
-    std::printf("bits of the head these claims depend on (counted up to %d):\n",
-                FindKeyConfirmedBits);
+    std::printf("bits of the head these claims rest on (-1: not counted, as they could not "
+                "change the list):\n");
     for (auto it = bitsSeen.cbegin(); it != bitsSeen.cend(); ++it)
         std::printf("  %2d bits: %d\n", it.key(), it.value());
-    std::printf("claims kept: %d (at least %d bits, or %d borne out by the description to %d; "
-                "compressed data that unpacks into a known type: %d)\n",
-                strong, FindKeyConfirmedBits, FindKeyStrongBits, FindKeyConfirmedBits, unpacked);
-    for (auto it = passed.cbegin(); it != passed.cend(); ++it)
-        std::printf("  %6d  %s\n", it.value(), qPrintable(it.key()));
     std::printf("buffers for which a key (or none) was named: %d of %d\n", buffersWithKey, count);
     return buffersWithKey == 0 ? 0 : 1;
+}
+
+// What `PROGRAM --find-key` said about one file.
+struct Answer {
+    QList<int> keys; // in the order listed; FindKeyNoKey for "none"
+    bool noKeyFound = false;
+    int exitCode = 0;
+    double seconds = 0;
+};
+
+// Runs `program --find-key file` and reads its lines.
+Answer AskProgram(const char* program, const std::string& file) {
+    int out[2];
+    if (::pipe(out) != 0)
+        Fail("pipe failed");
+    int err[2];
+    if (::pipe(err) != 0)
+        Fail("pipe failed");
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        Fail("fork failed");
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::execl(program, program, "--find-key", "--", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    auto readAll = [](int fd) {
+        QByteArray all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            all.append(buf, n);
+        ::close(fd);
+        return all;
+    };
+    const QByteArray stdoutText = readAll(out[0]); // a few lines: no deadlock on stderr
+    const QByteArray stderrText = readAll(err[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        Fail("waitpid failed");
+    Answer a;
+    a.seconds = Seconds(start);
+    a.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const QByteArray& line : stdoutText.split('\n')) {
+        if (line.startsWith("none: "))
+            a.keys.append(FindKeyNoKey);
+        else if (line.startsWith("key "))
+            a.keys.append(line.mid(4, line.indexOf(':') - 4).toInt());
+    }
+    a.noKeyFound = stderrText.contains("No key found");
+    return a;
+}
+
+// The simple method the search is measured against: the most common bytes of
+// the head are assumed to have been 0x00 or 0x20, which names a mask each;
+// the first 16 masks so named are tried in that order and kept when libmagic
+// names a MIME type for the head under them.
+QList<int> SimpleMethod(magic_t magic, const QByteArray& head) {
+    std::array<int, 256> count{};
+    for (const char c : head)
+        ++count[static_cast<std::uint8_t>(c)];
+    std::array<int, 256> byCount{};
+    for (int v = 0; v < 256; ++v)
+        byCount[static_cast<std::size_t>(v)] = v;
+    std::stable_sort(byCount.begin(), byCount.end(), [&](int a, int b) {
+        return count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(b)];
+    });
+    QList<int> masks;
+    for (int v : byCount) {
+        for (int original : {0x00, 0x20}) {
+            const int mask = v ^ original;
+            if (masks.size() < 16 && !masks.contains(mask) && mask != 0xFF)
+                masks.append(mask);
+        }
+    }
+    QList<int> keys;
+    for (int mask : masks) {
+        QByteArray data = head;
+        for (char& c : data)
+            c = static_cast<char>(c ^ mask);
+        const char* mime = magic_buffer(magic, data.constData(), static_cast<size_t>(data.size()));
+        const QByteArray m = mime ? QByteArray(mime) : QByteArray();
+        if (m.isEmpty() || m == "application/octet-stream" || m == "application/x-empty" ||
+            m == "inode/x-empty")
+            continue;
+        keys.append(mask == 0 ? FindKeyNoKey : (mask ^ 0xFF)); // mask = key XOR 0xFF
+    }
+    return keys;
+}
+
+// A key for each file, the same on every run with the same seed.
+int KeyFor(const QString& name, quint32 seed) {
+    quint32 h = 2166136261u ^ seed;
+    for (const char c : name.toUtf8())
+        h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    return static_cast<int>(h % 255);
+}
+
+QByteArray ReadHead(const QString& path, qsizetype size) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(size) : QByteArray();
+}
+
+// Counts for one kind of file and one way of searching.
+struct Tally {
+    int files = 0;
+    int first = 0;
+    int listed = 0;
+    int noKey = 0;
+    int calledUnprotected = 0;
+    int originalNoneFirst = 0;
+    void add(const QList<int>& keys, bool noKey, int key, const QList<int>& originalKeys) {
+        ++files;
+        first += !keys.isEmpty() && keys.first() == key;
+        listed += keys.contains(key);
+        this->noKey += noKey;
+        calledUnprotected += !keys.isEmpty() && keys.first() == FindKeyNoKey;
+        originalNoneFirst += !originalKeys.isEmpty() && originalKeys.first() == FindKeyNoKey;
+    }
+    Tally& operator+=(const Tally& o) {
+        files += o.files;
+        first += o.first;
+        listed += o.listed;
+        noKey += o.noKey;
+        calledUnprotected += o.calledUnprotected;
+        originalNoneFirst += o.originalNoneFirst;
+        return *this;
+    }
+};
+
+QString Percent(int part, int whole) {
+    return whole ? QString::number(100.0 * part / whole, 'f', 1) : QStringLiteral("-");
+}
+
+int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
+           const std::vector<const char*>& programs) {
+    const QString scratch = QStringLiteral("/var/tmp/vortane-findkey-corpus-run-XXXXXX");
+    QByteArray folder = scratch.toLocal8Bit();
+    if (!::mkdtemp(folder.data()))
+        Fail("cannot make a folder in /var/tmp");
+    magic_t magic = magic_open(MAGIC_MIME_TYPE);
+    if (!magic || magic_load(magic, nullptr) != 0)
+        Fail("libmagic cannot be loaded");
+    FILE* out = outFile ? std::fopen(outFile, "w") : nullptr;
+    if (outFile && !out)
+        Fail(std::string("cannot write ") + outFile);
+    if (out)
+        std::fprintf(out, "kind\tfile\tkey\tmethod\tprotected answer\toriginal answer\tseconds\n");
+
+    const std::size_t ways = programs.size() + 1; // the programs, then the simple method
+    QMap<QString, std::vector<Tally>> byKind;
+    std::vector<std::vector<double>> times(programs.size());
+    QStringList kinds = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& kind : kinds) {
+        QStringList files = QDir(dir + u'/' + kind).entryList(QDir::Files, QDir::Name);
+        std::vector<Tally>& tallies = byKind[kind];
+        tallies.resize(ways);
+        for (const QString& name : files) {
+            const QString original = dir + u'/' + kind + u'/' + name;
+            const int key = KeyFor(kind + u'/' + name, seed);
+            QFile in(original);
+            if (!in.open(QIODevice::ReadOnly))
+                Fail("cannot read " + original.toStdString());
+            QByteArray data = in.readAll();
+            TransformBlock(reinterpret_cast<std::uint8_t*>(data.data()),
+                           static_cast<std::size_t>(data.size()), static_cast<std::uint8_t>(key));
+            const QString protectedPath =
+                QString::fromLocal8Bit(folder) + QStringLiteral("/file.vtn");
+            QFile protectedFile(protectedPath);
+            if (!protectedFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                protectedFile.write(data) != data.size())
+                Fail("cannot write " + protectedPath.toStdString());
+            protectedFile.close();
+
+            auto describe = [](const QList<int>& keys, bool noKey) {
+                if (noKey)
+                    return QStringLiteral("no key found");
+                QStringList parts;
+                for (int k : keys)
+                    parts << (k == FindKeyNoKey ? QStringLiteral("none") : QString::number(k));
+                return parts.join(u' ');
+            };
+            // The programs take turns; the first to go changes from file to file.
+            const std::size_t n = programs.size();
+            const std::size_t offset = static_cast<std::size_t>(files.indexOf(name)) % n;
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t p = (j + offset) % n;
+                std::vector<double> runs;
+                Answer onProtected;
+                for (int r = 0; r < rounds; ++r) {
+                    onProtected = AskProgram(programs[p], protectedPath.toStdString());
+                    runs.push_back(onProtected.seconds);
+                }
+                const Answer onOriginal = AskProgram(programs[p], original.toStdString());
+                times[p].push_back(Median(runs));
+                tallies[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
+                if (out)
+                    std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\t%.4f\n", qPrintable(kind),
+                                 qPrintable(name), key, programs[p],
+                                 qPrintable(describe(onProtected.keys, onProtected.noKeyFound)),
+                                 qPrintable(describe(onOriginal.keys, onOriginal.noKeyFound)),
+                                 Median(runs));
+            }
+            const QList<int> simple = SimpleMethod(magic, data.left(8192));
+            const QList<int> simpleOriginal = SimpleMethod(magic, ReadHead(original, 8192));
+            tallies[n].add(simple, simple.isEmpty(), key, simpleOriginal);
+            if (out)
+                std::fprintf(out, "%s\t%s\t%d\tsimple\t%s\t%s\t\n", qPrintable(kind),
+                             qPrintable(name), key, qPrintable(describe(simple, simple.isEmpty())),
+                             qPrintable(describe(simpleOriginal, simpleOriginal.isEmpty())));
+            std::fflush(out);
+        }
+    }
+    ::unlink(
+        (QString::fromLocal8Bit(folder) + QStringLiteral("/file.vtn")).toLocal8Bit().constData());
+    ::rmdir(folder.constData());
+    magic_close(magic);
+    if (out)
+        std::fclose(out);
+
+    // The table: for each way, first / listed in percent, then the counts.
+    std::printf("Columns per way: right key first %%, listed %%, no key found, protected "
+                "called unprotected, original: \"none\" first %%\n");
+    for (std::size_t p = 0; p < ways; ++p)
+        std::printf("way %zu: %s\n", p + 1, p < programs.size() ? programs[p] : "simple method");
+    std::printf("\n| kind | files |");
+    for (std::size_t p = 0; p < ways; ++p)
+        std::printf(" %zu first | %zu listed | %zu none | %zu unprot. | %zu orig. |", p + 1, p + 1,
+                    p + 1, p + 1, p + 1);
+    std::printf("\n|---|---:|");
+    for (std::size_t p = 0; p < ways; ++p)
+        std::printf("---:|---:|---:|---:|---:|");
+    std::printf("\n");
+    std::vector<Tally> total(ways);
+    auto row = [&](const QString& label, const std::vector<Tally>& t) {
+        std::printf("| %s | %d |", qPrintable(label), t[0].files);
+        for (const Tally& x : t)
+            std::printf(" %s | %s | %d | %d | %s |", qPrintable(Percent(x.first, x.files)),
+                        qPrintable(Percent(x.listed, x.files)), x.noKey, x.calledUnprotected,
+                        qPrintable(Percent(x.originalNoneFirst, x.files)));
+        std::printf("\n");
+    };
+    for (auto it = byKind.cbegin(); it != byKind.cend(); ++it) {
+        row(it.key(), it.value());
+        for (std::size_t p = 0; p < ways; ++p)
+            total[p] += it.value()[p];
+    }
+    row(QStringLiteral("**all**"), total);
+    std::printf("\n%lld kinds, %d files\n", static_cast<long long>(byKind.size()), total[0].files);
+    for (std::size_t p = 0; p < programs.size(); ++p)
+        std::printf("%s --find-key on the protected files: median %.1f ms, slowest %.1f ms\n",
+                    programs[p], Median(times[p]) * 1000,
+                    *std::max_element(times[p].begin(), times[p].end()) * 1000);
+    return 0;
 }
 
 } // namespace
@@ -221,6 +489,10 @@ int main(int argc, char** argv) {
     quint32 seed = 1;
     const char* program = nullptr;
     const char* list = nullptr;
+    const char* corpus = nullptr;
+    const char* outFile = nullptr;
+    int rounds = 1;
+    std::vector<const char*> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -236,13 +508,27 @@ int main(int argc, char** argv) {
             seed = static_cast<quint32>(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--list" && more)
             list = argv[++i];
-        else if (!a.starts_with("-") && !program)
-            program = argv[i];
+        else if (a == "--corpus" && more)
+            corpus = argv[++i];
+        else if (a == "--out" && more)
+            outFile = argv[++i];
+        else if (a == "--rounds" && more)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!a.starts_with("-") && (corpus || !program))
+            (corpus ? programs.push_back(argv[i]) : void(program = argv[i]));
         else
             Fail("usage: vortane-findkey-bench [--dir DIR] [--runs N] [PROGRAM] | --random N "
-                 "[--size BYTES] [--seed S] | --list FILE");
+                 "[--size BYTES] [--seed S] | --list FILE | --corpus DIR [--seed S] "
+                 "[--rounds N] [--out FILE] PROGRAM...");
     }
     try {
+        if (corpus) {
+            if (program)
+                programs.insert(programs.begin(), program);
+            if (programs.empty())
+                Fail("--corpus needs the program to measure");
+            return Corpus(QString::fromLocal8Bit(corpus), seed, rounds, outFile, programs);
+        }
         if (list) {
             QTextStream out(stdout);
             QTextStream err(stderr);

@@ -2,11 +2,14 @@
 
 // The key search behind `vortane --find-key FILE`: tries every key on the
 // start of a protected file and names the keys under which it becomes a file
-// type that libmagic (the library behind file(1)) recognises.
+// that looks real, best first. How the score is made is told at the top of
+// findkey.cpp.
 //
 // With only 255 keys a wrong typing time is easy to repair this way; the
-// search looks at the first HeadSize bytes only, so it takes as long for a
-// 10 GiB file as for a small one.
+// search looks at the first FindKeyHeadSize bytes only (FindKeyLongHeadSize
+// when nothing in those says what the file is, for formats such as ISO 9660
+// whose signature lies further in), so it takes as long for a 10 GiB file as
+// for a small one.
 
 #include <QByteArray>
 #include <QList>
@@ -17,23 +20,10 @@ class QTextStream;
 // How much of the file's start the search reads.
 constexpr int FindKeyHeadSize = 8192;
 
-// A type claimed from a signature that depends on fewer bits of the data than
-// this is not taken: random bytes meet a signature of b bits under one of the
-// 255 keys with a chance of about 255 / 2^b, so a 16-bit signature turns up in
-// every 250th random file, a 24-bit one in one of 65000 (but libmagic knows
-// dozens of 24-bit signatures, among them JPEG's).
-constexpr int FindKeyStrongBits = 24;
-
-// A signature of fewer bits than this must be borne out by the description
-// as well: the bits on which the type or its description depend (JPEG's
-// "JFIF" or "Exif" after the signature, say) must reach this many.
-constexpr int FindKeyConfirmedBits = 32;
-
-// The bits counted are in the first bytes only, where signatures are.
-constexpr int FindKeySignatureSpan = 256;
-
-// Text below this plausibility (see TextPlausibility) is not listed.
-constexpr double FindKeyMinPlausibility = 0.5;
+// How much it reads when the first FindKeyHeadSize bytes give no type under
+// any key: ISO 9660 puts its signature at 32769, behind 32 KiB that are left
+// for a boot loader.
+constexpr int FindKeyLongHeadSize = 65536;
 
 // How many candidates RunFindKey lists; a line says how many more there are.
 constexpr int FindKeyMostShown = 10;
@@ -43,43 +33,45 @@ constexpr int FindKeyNoKey = -1;
 
 struct KeyCandidate {
     int key = FindKeyNoKey; // 0..254, or FindKeyNoKey
-    QString description;    // libmagic's description, e.g. "PDF document, version 1.7"
+    QString description;    // e.g. "PDF document, version 1.7", from libmagic where it knows
     QString mimeType;       // libmagic's MIME type, e.g. "application/pdf"
-    bool text = false;      // a text/* type, ranked by plausibility
-    double plausibility = 0;
+    bool text = false;      // the bytes read as text (by their statistics)
+    double score = 0;       // the evidence, in bits; higher is likelier
+    bool typed = false;     // a known signature or structure bears it out, not statistics alone
 };
 
-// A type libmagic named for a transformed head, before the strength filter:
-// how many bits of the head's first bytes the type depends on (counted up to
-// FindKeyConfirmedBits only), whether it passed the filter, and whether a
-// weaker one was taken all the same as compressed data that unpacks into a
-// recognisable type.
+// A type libmagic named for a transformed head, and how many bits of the
+// head it rests on once repeated bytes are discounted (see the top of
+// findkey.cpp); for the benchmark's count of chance matches on random data.
 struct MagicClaim {
     int key = FindKeyNoKey;
-    QString mimeType;
-    int bits = 0;
-    bool strong = false;
-    bool unpacked = false;
+    QString description;
+    int bits = -1; // -1: not counted, as the claim could not change the list
 };
 
-// Reads up to FindKeyHeadSize bytes from the start of the file, named by
-// its bytes (or by text, encoded as the file system expects). A missing
-// file, a folder, a FIFO or a device raises platform::EInOutError with the
+// Reads up to `size` bytes from the start of the file, named by its bytes
+// (or by text, encoded as the file system expects). A missing file, a
+// folder, a FIFO or a device raises platform::EInOutError with the
 // program's message.
-QByteArray ReadFileHead(const QByteArray& fileName);
-QByteArray ReadFileHead(const QString& fileName);
+QByteArray ReadFileHead(const QByteArray& fileName, qsizetype size = FindKeyHeadSize);
+QByteArray ReadFileHead(const QString& fileName, qsizetype size = FindKeyHeadSize);
 
-// Tries the head as it is and under every key, best first: "none" when the
-// head is recognisable as it is, then the keys that give a type with a strong
-// signature (or compressed data that unpacks into a known type), then those that give plausible
-// text, the most plausible first. Every non-text type libmagic names, strong or not, is added to
-// `claims` when given. Raises platform::Exception when libmagic cannot be used.
+// Tries the head as it is and under every key, best first. "none" (the head
+// as it is) is ranked like the keys, so a protected file that still reads as
+// text is not taken for an unprotected one. The types libmagic names are added
+// to `claims` when given. Raises platform::Exception when libmagic cannot be
+// used.
 QList<KeyCandidate> FindKeys(const QByteArray& head, QList<MagicClaim>* claims = nullptr);
 
-// How much the bytes look like text somebody wrote, from 0 to 1: 0 unless
-// they are valid UTF-8 (a sequence cut at the end does not count); letters,
-// blanks and line breaks count fully (capitals a little less), digits and
-// punctuation partly, control characters against.
+// Whether a search on the first FindKeyHeadSize bytes found nothing that a
+// signature or structure bears out, so that the file's type may be told
+// further in.
+bool NeedsLongerHead(const QList<KeyCandidate>& found);
+
+// How much the bytes look like text somebody wrote, from 0 to 1, in UTF-8,
+// in an 8-bit character set such as Latin-1, or in UTF-16: 1 for prose or
+// program text, about 0.5 for text in an unusual mix of characters, 0 for
+// binary data or text with control characters throughout.
 double TextPlausibility(const QByteArray& bytes);
 
 // The bytes of `word` quoted for a POSIX shell, on one line: in single

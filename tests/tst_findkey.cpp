@@ -4,12 +4,29 @@
 #include "transformed.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QtEndian>
+#include <atomic>
+#include <csignal>
+#include <dlfcn.h>
+
+// Every change of SIGPIPE's handling in this process is counted: the
+// program's own sigaction comes before the C library's for every library it
+// loads, libmagic among them.
+static std::atomic<int> SigpipeChanges{0};
+
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) noexcept {
+    using Real = int (*)(int, const struct sigaction*, struct sigaction*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sigaction"));
+    if (signal == SIGPIPE && action)
+        ++SigpipeChanges;
+    return real(signal, action, old);
+}
 
 namespace {
 
@@ -87,6 +104,164 @@ QByteArray Utf8Text() {
     return text;
 }
 
+QByteArray BigEndian(quint32 v, int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[size - 1 - i] = static_cast<char>(v >> (8 * i));
+    return b;
+}
+
+// Types that libmagic names in its description only (its MIME type is
+// application/octet-stream): timezone data, a Qt translation, a device tree
+// blob, LLVM bitcode. Their bodies are random here, so only the signature
+// can tell the key.
+QByteArray TimezoneData() {
+    // Version 2: the counts, then the 32-bit data (3 transitions, 2 types).
+    QByteArray counts = BigEndian(2, 4) + BigEndian(2, 4) + BigEndian(0, 4) + BigEndian(3, 4) +
+                        BigEndian(2, 4) + BigEndian(8, 4);
+    QByteArray data = BigEndian(0x12345678, 4) + BigEndian(0x22345678, 4) +
+                      BigEndian(0x32345678, 4) + QByteArray("\x00\x01\x00", 3) +
+                      QByteArray("\x00\x00\x0e\x10\x00\x00\x00\x00\x1c\x20\x01\x04", 12) +
+                      QByteArray("CET\0CEST\0", 8) + QByteArray("\0\0\0\0", 4);
+    return "TZif2" + QByteArray(15, '\0') + counts + data + RandomBytes(2000, 21);
+}
+
+QByteArray QtTranslation() {
+    return QByteArray("\x3C\xB8\x64\x18\xCA\xEF\x9C\x95\xCD\x21\x1C\xBF\x60\xA1\xBD\xDD", 16) +
+           "\xA7\0\0\0\x02hu" + RandomBytes(3000, 22);
+}
+
+QByteArray DeviceTree() {
+    return BigEndian(0xD00DFEED, 4) + BigEndian(3173, 4) + BigEndian(0x38, 4) +
+           BigEndian(0xAC8, 4) + BigEndian(0x28, 4) + BigEndian(17, 4) + BigEndian(16, 4) +
+           BigEndian(0, 4) + BigEndian(0xE0, 4) + BigEndian(0xA90, 4) + RandomBytes(3000, 23);
+}
+
+QByteArray Bitcode() {
+    return QByteArray("BC\xC0\xDE\x35\x14\0\0\x05\0\0\0\x62\x0C\x30\x24", 16) +
+           RandomBytes(3000, 24);
+}
+
+// An ISO 9660 image: 32 KiB for a boot loader (zeros here), then the volume
+// descriptors, whose "CD001" libmagic looks for at 32769.
+QByteArray IsoImage() {
+    QByteArray primary = QByteArray("\x01"
+                                    "CD001"
+                                    "\x01\0",
+                                    8) +
+                         QByteArray(32, ' ') + QByteArray("TEST_VOLUME").leftJustified(32, ' ');
+    primary = primary.leftJustified(2048, '\0');
+    const QByteArray end = QByteArray("\xFF"
+                                      "CD001"
+                                      "\x01",
+                                      7)
+                               .leftJustified(2048, '\0');
+    return QByteArray(32768, '\0') + primary + end + RandomBytes(40000, 25);
+}
+
+// A compiled terminfo entry: libmagic checks its first two bytes; the sizes
+// in the header and the names after it bear them out.
+QByteArray Terminfo() {
+    const QByteArray names = "vt-test|test terminal of a hundred columns";
+    QByteArray header;
+    for (const int v : {0x011A, int(names.size()) + 1, 3, 4, 6, 40})
+        header += LittleEndian(v, 2);
+    QByteArray numbers =
+        LittleEndian(100, 2) + LittleEndian(0xFFFF, 2) + LittleEndian(24, 2) + LittleEndian(8, 2);
+    QByteArray strings;
+    for (const int v : {0, 4, 0xFFFF, 9, 0xFFFF, 14})
+        strings += LittleEndian(v, 2);
+    return header + names + '\0' + QByteArray("\x01\0\x01", 3) + numbers + strings +
+           QByteArray("\x07\0\r\0\x1b[H\0\x1b[2J\0\x1b[K\0\n\0\b\0", 21).leftJustified(40, '\0');
+}
+
+// An option ROM: 0x55 0xAA, its size, a jump; at 0x18 the offset of "PCIR".
+QByteArray OptionRom() {
+    QByteArray rom = QByteArray("\x55\xAA\x40\xE9\x4B\x01", 6).leftJustified(0x18, '\0') +
+                     LittleEndian(0x1C, 2) + LittleEndian(0, 2) + "PCIR" + LittleEndian(0x10EC, 2) +
+                     LittleEndian(0x8139, 2) + LittleEndian(0, 2) + LittleEndian(0x18, 2);
+    return rom.leftJustified(0x40, '\0') + RandomBytes(4000, 26);
+}
+
+// Text formats whose MIME type is not text/*.
+QByteArray PostScript() {
+    QByteArray ps = "%!PS-Adobe-3.0\n%%Creator: a test\n%%Pages: 1\n%%EndComments\n";
+    for (int i = 0; i < 60; ++i)
+        ps += "newpath " + QByteArray::number(10 * i) + " 20 moveto 200 " + QByteArray::number(i) +
+              " lineto stroke\n/Times-Roman findfont 12 scalefont setfont\n";
+    return ps + "showpage\n%%EOF\n";
+}
+
+QByteArray Svg() {
+    QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">\n";
+    for (int i = 0; i < 40; ++i)
+        svg += "  <circle cx=\"" + QByteArray::number(i) + "\" cy=\"50\" r=\"" +
+               QByteArray::number(i % 7) + "\" fill=\"none\" stroke=\"black\"/>\n";
+    return svg + "</svg>\n";
+}
+
+QByteArray JavaScript() {
+    QByteArray js;
+    for (int i = 0; i < 40; ++i)
+        js += "function update" + QByteArray::number(i) +
+              "(element, value) {\n  if (value === undefined) return null;\n"
+              "  element.textContent = String(value);\n  return element;\n}\n";
+    return js;
+}
+
+// Text in Latin-1 and in UTF-16, as older and Windows programs write it.
+QByteArray Latin1Text() {
+    QByteArray text;
+    for (int i = 0; i < 30; ++i)
+        text +=
+            "Gr\xFC\xDF"
+            "e aus K\xF6ln: die Stra\xDF"
+            "enbahn f\xE4hrt \xFC"
+            "ber die Br\xFC"
+            "cke.\n"
+            "L'\xE9t\xE9 dernier, \xE0 No\xEBl, nous \xE9tions d\xE9j\xE0 tr\xE8s fatigu\xE9s.\n";
+    return text;
+}
+
+QByteArray Utf16Text() {
+    const QString text = QString::fromUtf8(Utf8Text());
+    QByteArray bytes("\xFF\xFE", 2); // byte order mark, little-endian
+    for (const QChar c : text)
+        bytes += LittleEndian(c.unicode(), 2);
+    return bytes;
+}
+
+// A certificate in PEM: its dashes turn into 0xCE 0xCE 0xCE 0xCE under one
+// mask, the four bytes of a Java KeyStore's signature.
+QByteArray PemCertificate() {
+    const QByteArray body = RandomBytes(300, 27).toBase64();
+    QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
+    for (qsizetype i = 0; i < body.size(); i += 64)
+        pem += body.mid(i, 64) + '\n';
+    return pem + "-----END CERTIFICATE-----\n";
+}
+
+// A short table, 389 bytes, mostly numbers.
+QByteArray ShortCsv() {
+    const char* stations[] = {"Oslo", "Bergen", "Stavanger", "Trondheim", "Kristiansand"};
+    QByteArray csv = "date,station,temperature,rain\n";
+    for (int day = 1; csv.size() < 389; ++day)
+        csv += "2023-01-" + QByteArray::number(day).rightJustified(2, '0') + ',' +
+               stations[day % 5] + ',' + QByteArray::number(-3.5 + day * 0.7, 'f', 1) + ',' +
+               QByteArray::number(day % 4 * 1.5, 'f', 1) + "\n";
+    return csv.left(389);
+}
+
+QByteArray EnglishText() {
+    QByteArray text;
+    for (int i = 0; i < 20; ++i)
+        text += "The quick brown fox jumps over the lazy dog, and then it rests in the shade of a "
+                "tree.\n"
+                "Nothing in this letter is secret; it only keeps the file from a casual look.\n";
+    return text;
+}
+
 QByteArray Protected(const QByteArray& data, int key) {
     return Transformed(data, static_cast<std::uint8_t>(key));
 }
@@ -104,6 +279,9 @@ private slots:
     void restoreCommand();
     void runFindKey_data();
     void runFindKey();
+    void signatureBeyondHead();
+    void libmagicStaysInProcess_data();
+    void libmagicStaysInProcess();
 
 private:
     QTemporaryDir m_dir;
@@ -114,13 +292,14 @@ void TestFindKey::findKeys_data() {
     QTest::addColumn<int>("firstKey"); // -2: nothing found
     QTest::addColumn<QString>("mime");
     QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("text"); // the search reads it as text
 
     QTest::newRow("pdf, key 42") << Protected(PdfHead(), 42) << 42 << "application/pdf"
-                                 << "PDF document, version 1.7";
+                                 << "PDF document, version 1.7" << false;
     QTest::newRow("png, key 0") << Protected(PngHead(), 0) << 0 << "image/png"
-                                << "PNG image data, 640 x 480";
+                                << "PNG image data, 640 x 480" << false;
     QTest::newRow("png, key 254 (one bit)") << Protected(PngHead(), 254) << 254 << "image/png"
-                                            << "PNG image data";
+                                            << "PNG image data" << false;
     // JPEG's signature is three bytes; "JFIF" after it bears it out.
     QTest::newRow("jpeg, key 3")
         << Protected(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01"
@@ -129,40 +308,87 @@ void TestFindKey::findKeys_data() {
                          RandomBytes(4000, 14),
                      3)
         << 3 << "image/jpeg"
-        << "JPEG image data, JFIF standard";
+        << "JPEG image data, JFIF standard" << false;
     QTest::newRow("odt, key 137") << Protected(OdtHead(), 137) << 137
                                   << "application/vnd.oasis.opendocument.text"
-                                  << "OpenDocument Text";
+                                  << "OpenDocument Text" << false;
     // gzip's signature alone is too short to tell from chance; its contents
     // bear it out.
     QTest::newRow("gzip of text, key 77")
         << Protected(Gzip(Utf8Text()), 77) << 77 << "application/gzip"
-        << "gzip compressed data";
+        << "gzip compressed data" << false;
     // Other keys turn blanks into '!' or flip the case and stay text; they
     // must come later.
     QTest::newRow("utf-8 text, key 200") << Protected(Utf8Text(), 200) << 200 << "text/plain"
-                                         << "UTF-8";
+                                         << "UTF-8" << true;
     QTest::newRow("utf-8 text, key 223 (mask 0x20)")
         << Protected(Utf8Text(), 223) << 223 << "text/plain"
-        << "UTF-8";
+        << "UTF-8" << true;
     // The head ends inside a character of a longer text.
     const QByteArray longText = Utf8Text().repeated(4);
     QTest::newRow("utf-8 text cut inside a character, key 90")
         << Protected(longText.left(longText.indexOf("ü", 4000) + 1), 90) << 90 << "text/plain"
-        << "UTF-8";
+        << "UTF-8" << true;
+    // Types whose MIME type is application/octet-stream: libmagic names them
+    // in its description only.
+    QTest::newRow("timezone data, key 5")
+        << Protected(TimezoneData(), 5) << 5 << QString() << "timezone data" << false;
+    QTest::newRow("Qt translation, key 99")
+        << Protected(QtTranslation(), 99) << 99 << QString() << "Qt Translation file" << false;
+    QTest::newRow("device tree blob, key 170")
+        << Protected(DeviceTree(), 170) << 170 << QString() << "Device Tree Blob" << false;
+    QTest::newRow("LLVM bitcode, key 31")
+        << Protected(Bitcode(), 31) << 31 << QString() << "LLVM IR bitcode" << false;
+    // A signature beyond the first 8 KiB.
+    QTest::newRow("ISO 9660 image, key 61") << Protected(IsoImage(), 61) << 61 << QString()
+                                            << "ISO 9660 CD-ROM filesystem data" << false;
+    // Weak signatures that structure bears out.
+    QTest::newRow("terminfo, key 120")
+        << Protected(Terminfo(), 120) << 120 << QString() << "terminfo" << false;
+    QTest::newRow("option ROM, key 7")
+        << Protected(OptionRom(), 7) << 7 << QString() << "ROM Ext." << false;
+    QTest::newRow("gzip of random bytes, key 150")
+        << Protected(Gzip(RandomBytes(3000, 28)), 150) << 150 << QString() << "gzip compressed data"
+        << false;
+    // Text formats whose MIME type is not text/*.
+    QTest::newRow("PostScript, key 77")
+        << Protected(PostScript(), 77) << 77 << QString() << "PostScript document" << true;
+    QTest::newRow("SVG, key 190") << Protected(Svg(), 190) << 190 << QString() << "SVG" << true;
+    QTest::newRow("JavaScript, key 64")
+        << Protected(JavaScript(), 64) << 64 << QString() << QString() << true;
+    // Text that is not UTF-8.
+    QTest::newRow("Latin-1 text, key 33")
+        << Protected(Latin1Text(), 33) << 33 << QString() << "ISO-8859 text" << true;
+    QTest::newRow("UTF-16 text, key 211")
+        << Protected(Utf16Text(), 211) << 211 << QString() << "UTF-16" << true;
+    // Four dashes are a Java KeyStore's signature under another key.
+    QTest::newRow("PEM certificate, key 140")
+        << Protected(PemCertificate(), 140) << 140 << QString() << "PEM certificate" << true;
+    // Short text: digits and commas read as text under several keys.
+    QTest::newRow("389-byte table, key 101")
+        << Protected(ShortCsv(), 101) << 101 << QString() << "text" << true;
+    // Keys 252 to 254 change only the lowest bits: the file is still text.
+    for (const int key : {252, 253, 254})
+        QTest::addRow("English text, key %d", key)
+            << Protected(EnglishText(), key) << key << QString() << "ASCII text" << true;
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
-                                        << "PDF document";
+                                        << "PDF document" << false;
+    QTest::newRow("timezone data, not protected")
+        << TimezoneData() << FindKeyNoKey << QString() << "timezone data" << false;
+    QTest::newRow("Latin-1 text, not protected")
+        << Latin1Text() << FindKeyNoKey << QString() << "ISO-8859 text" << true;
     QTest::newRow("text, not protected") << Utf8Text() << FindKeyNoKey << "text/plain"
-                                         << "UTF-8";
+                                         << "UTF-8" << true;
     for (quint32 seed : {101u, 102u, 103u, 104u, 105u, 106u})
         QTest::addRow("random 8 KiB, seed %u", seed)
-            << RandomBytes(FindKeyHeadSize, seed) << -2 << QString() << QString();
+            << RandomBytes(FindKeyHeadSize, seed) << -2 << QString() << QString() << false;
     // Random bytes that one key turns into a three-byte signature and nothing
-    // more (a netpbm header, "P5\n").
+    // more (a netpbm header, "P5\n", and no size).
     QTest::newRow("netpbm signature, then random")
-        << Protected("P5\n" + RandomBytes(4000, 15), 200) << -2 << QString() << QString();
-    QTest::newRow("random 100 bytes") << RandomBytes(100, 107) << -2 << QString() << QString();
-    QTest::newRow("empty") << QByteArray() << -2 << QString() << QString();
+        << Protected("P5\nZ" + RandomBytes(4000, 15), 200) << -2 << QString() << QString() << false;
+    QTest::newRow("random 100 bytes")
+        << RandomBytes(100, 107) << -2 << QString() << QString() << false;
+    QTest::newRow("empty") << QByteArray() << -2 << QString() << QString() << false;
 }
 
 void TestFindKey::findKeys() {
@@ -170,6 +396,7 @@ void TestFindKey::findKeys() {
     QFETCH(int, firstKey);
     QFETCH(QString, mime);
     QFETCH(QString, description);
+    QFETCH(bool, text);
 
     const QList<KeyCandidate> found = FindKeys(head);
     if (firstKey == -2) {
@@ -178,14 +405,19 @@ void TestFindKey::findKeys() {
     }
     QVERIFY(!found.isEmpty());
     const KeyCandidate& best = found.first();
-    QCOMPARE(best.key, firstKey);
-    QCOMPARE(best.mimeType, mime);
+    QVERIFY2(best.key == firstKey,
+             qPrintable(QStringLiteral("key %1 first: %2").arg(best.key).arg(best.description)));
+    if (!mime.isEmpty())
+        QCOMPARE(best.mimeType, mime);
     QVERIFY2(best.description.contains(description), qPrintable(best.description));
-    // "none" is listed only for the file as it is, and only first.
-    for (qsizetype i = 1; i < found.size(); ++i)
-        QVERIFY(found[i].key != FindKeyNoKey);
-    // A protected binary file has exactly one key; text may have a few more.
-    if (!best.text)
+    QCOMPARE(best.text, text);
+    // A protected file is never taken for an unprotected one.
+    if (firstKey != FindKeyNoKey)
+        for (const KeyCandidate& c : found)
+            QVERIFY(c.key != FindKeyNoKey);
+    // A protected binary file that a signature bears out has one key; text
+    // may have a few more, and so may a head of a few hundred bytes.
+    if (!best.text && best.typed && head.size() >= 1024)
         QCOMPARE(found.size(), 1);
 }
 
@@ -197,13 +429,15 @@ void TestFindKey::textPlausibility_data() {
     const QByteArray text = Utf8Text();
     QTest::newRow("prose") << text << 0.9 << 1.0;
     // The head may end inside a character.
-    QTest::newRow("cut inside a character") << text.left(text.indexOf("ü") + 1) << 0.9 << 1.0;
-    QTest::newRow("latin-1") << QByteArray("Gr\xFC\xDF"
-                                           "e aus K\xF6ln\n")
-                             << 0.0 << 0.0;
+    QTest::newRow("cut inside a character") << text.left(text.lastIndexOf("ü") + 1) << 0.9 << 1.0;
+    QTest::newRow("latin-1") << Latin1Text() << 0.9 << 1.0;
+    QTest::newRow("utf-16") << Utf16Text() << 0.9 << 1.0;
+    QTest::newRow("binary") << RandomBytes(4000, 29) << 0.0 << 0.0;
+    QTest::newRow("blanks and a few letters") << QByteArray(4000, ' ') + "abc\n" << 0.0 << 0.0;
     QTest::newRow("blanks as '!'") << Protected(text, 254) << 0.0 << 0.8;
     QTest::newRow("control characters") << QByteArray("ab\x01\x02\x03\x04 cd\n") << 0.0 << 0.1;
-    QTest::newRow("numbers") << QByteArray("12.5,3.25,100\n7,8,9\n") << 0.6 << 1.0;
+    // Numbers are text, if less like prose.
+    QTest::newRow("numbers") << QByteArray("12.5,3.25,100\n7,8,9\n") << 0.3 << 1.0;
 }
 
 void TestFindKey::textPlausibility() {
@@ -263,10 +497,14 @@ void TestFindKey::runFindKey_data() {
     QTest::newRow("random") << RandomBytes(20000, 5) << "random.bin" << 1 << ""
                             << "vortane: No key found: the start of %1 is not a type this program "
                                "recognises under any key.\n";
-    QTest::newRow("three letters: ten lines at most")
-        << QByteArray("vm\n") << "short.txt" << 0
-        << "none: ASCII text (the file is not protected)\n"
-           "LINES:10\n"
+    // A very short file reads as text under several keys: at most ten are
+    // listed, and a line says how many more there are.
+    QTest::newRow("three letters: none first") << QByteArray("vm\n") << "short.txt" << 0
+                                               << "none: ASCII text (the file is not protected)\n"
+                                                  "LINES:10\n"
+                                               << "";
+    QTest::newRow("two letters: ten lines at most")
+        << QByteArray("vm") << "short.txt" << 0 << "LINES:10\n"
         << "";
     QTest::newRow("missing") << QByteArray() << "missing.vtn" << 2 << ""
                              << "vortane: File not found.\n";
@@ -290,18 +528,83 @@ void TestFindKey::runFindKey() {
     QTextStream errStream(&errText);
     QCOMPARE(RunFindKey(path, outStream, errStream), exitCode);
     if (out.contains("LINES:10")) {
-        // Many keys match: the best ten, "none" first, then how many more.
+        // Several keys match: ten lines at most, the first as given; with
+        // more than ten, an eleventh says how many more.
         const QStringList lines = outText.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 11);
-        QCOMPARE(lines.first() + '\n', out.section('\n', 0, 0) + '\n');
-        QVERIFY2(QRegularExpression("^\\(\\d+ more keys give weaker matches\\)$")
-                     .match(lines.last())
-                     .hasMatch(),
-                 qPrintable(lines.last()));
+        QVERIFY2(!lines.isEmpty() && lines.size() <= 11, qPrintable(outText));
+        if (!out.startsWith("LINES:"))
+            QCOMPARE(lines.first() + '\n', out.section('\n', 0, 0) + '\n');
+        const bool more = QRegularExpression("^\\(\\d+ more keys give weaker matches\\)$")
+                              .match(lines.last())
+                              .hasMatch();
+        QCOMPARE(more, lines.size() == 11);
+        if (out.startsWith("LINES:"))
+            QVERIFY2(more, qPrintable(outText)); // this one has more than ten
         return;
     }
     QCOMPARE(outText, out.contains(u"%1") ? out.arg(path) : out);
     QCOMPARE(errText, err.contains(u"%1") ? err.arg(path) : err);
+}
+
+void TestFindKey::signatureBeyondHead() {
+    // The first 8 KiB of an ISO image say nothing under any key: the search
+    // reads on, to 64 KiB, and finds the signature at 32769.
+    const QString path = QDir(m_dir.path()).filePath("image.iso.vtn");
+    QVERIFY(WriteFile(path, Protected(IsoImage(), 61)));
+    QVERIFY(NeedsLongerHead(FindKeys(ReadFileHead(path))));
+    QCOMPARE(ReadFileHead(path, FindKeyLongHeadSize).size(), FindKeyLongHeadSize);
+    QString outText;
+    QString errText;
+    QTextStream outStream(&outText);
+    QTextStream errStream(&errText);
+    QCOMPARE(RunFindKey(path, outStream, errStream), 0);
+    QVERIFY2(outText.startsWith("key 61: ISO 9660 CD-ROM filesystem data"), qPrintable(outText));
+    QCOMPARE(errText, QString());
+}
+
+void TestFindKey::libmagicStaysInProcess_data() {
+    // Compressed data of every kind libmagic would hand to a program (compress
+    // and gzip to gzip -d, bzip2, xz), as it is and protected.
+    QTest::addColumn<QByteArray>("head");
+    const QByteArray heads[] = {
+        QByteArray("\x1F\x9D\x90", 3) + RandomBytes(4000, 30),
+        Gzip(Utf8Text()),
+        QByteArray("BZh91AY&SY", 10) + RandomBytes(4000, 31),
+        QByteArray("\xFD"
+                   "7zXZ\0\0\x04",
+                   8) +
+            RandomBytes(4000, 32),
+    };
+    const char* names[] = {"compress", "gzip", "bzip2", "xz"};
+    for (int i = 0; i < 4; ++i) {
+        QTest::addRow("%s", names[i]) << heads[i];
+        QTest::addRow("%s, key 9", names[i]) << Protected(heads[i], 9);
+    }
+}
+
+void TestFindKey::libmagicStaysInProcess() {
+    // No program is started on the user's data (a decompressor found along
+    // PATH would be), and the process's SIGPIPE handling, shared by all
+    // threads, is left alone.
+    QFETCH(QByteArray, head);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString marker = bin.filePath("ran");
+    for (const char* program : {"gzip", "uncompress", "bzip2", "xz", "lzip", "zstd", "lz4"}) {
+        QFile script(bin.filePath(program));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\ncat >/dev/null\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    SigpipeChanges = 0;
+    const QList<KeyCandidate> found = FindKeys(head);
+    qputenv("PATH", path);
+    QVERIFY2(!QFile::exists(marker), "a program was started on the data");
+    QCOMPARE(SigpipeChanges.load(), 0);
+    Q_UNUSED(found);
 }
 
 QTEST_GUILESS_MAIN(TestFindKey)
