@@ -86,7 +86,8 @@ private slots:
     void fileDialogsLeaveNoTraces();
     void backgroundWork_data();
     void backgroundWork();
-    void inputWaitsWhileWorkStarts();
+    void inputWaitsWhileWorkRuns_data();
+    void inputWaitsWhileWorkRuns();
 
 private:
     QTemporaryDir m_dir;
@@ -536,12 +537,20 @@ void TestPlatform::backgroundWork() {
     }
 }
 
-void TestPlatform::inputWaitsWhileWorkStarts() {
-    // Keys typed while work runs its first half second, before any progress
-    // window, wait as they would for a short command, and come afterwards.
-    // Real keys reach a program through its window system's queue, which
-    // the offscreen platform lacks: this runs on a private X server, with
-    // the keys typed through it by xdotool.
+void TestPlatform::inputWaitsWhileWorkRuns_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("first half second") << false;
+    QTest::newRow("after Cancel") << true;
+}
+
+void TestPlatform::inputWaitsWhileWorkRuns() {
+    // Keys typed while work runs, in its first half second before any
+    // progress window, or after Cancel while it ends, wait as they would for
+    // a short command and come afterwards: no other command can start. Real
+    // keys reach a program through its window system's queue, which the
+    // offscreen platform lacks: this runs on a private X server, and xdotool
+    // types the keys through it.
+    QFETCH(bool, cancelled);
     if (!InOwnProcess()) {
         const QString xcb = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so";
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
@@ -555,7 +564,7 @@ void TestPlatform::inputWaitsWhileWorkStarts() {
         const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
         QVERIFY2(display.size() > 1,
                  qPrintable(QString::fromLocal8Bit(xvfb.readAllStandardError())));
-        RunInOwnProcess("inputWaitsWhileWorkStarts",
+        RunInOwnProcess(QStringLiteral("inputWaitsWhileWorkRuns:") + QTest::currentDataTag(),
                         {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
         xvfb.terminate();
         QVERIFY(xvfb.waitForFinished());
@@ -571,8 +580,9 @@ void TestPlatform::inputWaitsWhileWorkStarts() {
         if (platform::BackgroundTaskRunning())
             typedWhileRunning = true;
     });
-    auto type = [](const QString& text) {
-        return QProcess::execute("xdotool", {"type", text}) == 0;
+    const QString window = QString::number(edit.winId());
+    auto type = [window](const QString& text) {
+        return QProcess::execute("xdotool", {"type", "--window", window, text}) == 0;
     };
     // Outside any work a key comes at once: the keys do reach the field.
     QVERIFY(type("a"));
@@ -580,19 +590,37 @@ void TestPlatform::inputWaitsWhileWorkStarts() {
 
     bool typed = false;
     std::chrono::steady_clock::duration took{};
-    platform::RunInBackground("Encrypting a file", 0, [&](platform::TaskProgress&) {
+    // Types a key, and gives it time to arrive.
+    auto typeWhileRunning = [&] {
         const auto start = std::chrono::steady_clock::now();
         typed = type("b");
-        // Time for the key to arrive, short of the progress window.
         for (int i = 0; i < 20 && !typedWhileRunning; ++i)
             std::this_thread::sleep_for(10ms);
         took = std::chrono::steady_clock::now() - start;
-    });
+    };
+    ModalDriver driver;
+    if (cancelled)
+        driver.then([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    bool aborted = false;
+    try {
+        platform::RunInBackground("Encrypting a file", 0, [&](platform::TaskProgress& progress) {
+            if (!cancelled)
+                return typeWhileRunning(); // well within the first half second
+            for (int i = 0; i < 1000 && !progress.cancelled; ++i)
+                std::this_thread::sleep_for(10ms);
+            typeWhileRunning();
+            throw platform::EAbort();
+        });
+    } catch (const platform::EAbort&) {
+        aborted = true;
+    }
+    QCOMPARE(aborted, cancelled);
+    QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(typed);
     QVERIFY(!typedWhileRunning);
-    // A machine so busy that the progress window came has dropped the key
-    // (the window it was typed into was blocked then); otherwise it comes now.
-    if (took < 400ms)
+    // A machine so busy that the progress window came first has dropped the
+    // key (the field was blocked then); otherwise it comes now.
+    if (cancelled || took < 400ms)
         QTRY_COMPARE(edit.text(), QString("ab"));
 }
 
