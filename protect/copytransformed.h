@@ -9,10 +9,10 @@ class UntypedFile;
 struct TaskProgress;
 } // namespace platform
 
-// How much of a file is read, transformed and written at a time. Large calls
-// cost the system least per byte; the README's Performance section says how
-// this size was chosen.
-inline constexpr std::int64_t ChunkSize = 1024 * 1024;
+// How much of a file is read, transformed and written at a time: large calls
+// cost the system least per byte, and this size was measured to be the
+// fastest (the README's Performance section has the figures).
+inline constexpr std::int64_t ChunkSize = 256 * 1024;
 
 // Copies the rest of `source` to `destination`, transforming every byte with
 // `key`, a chunk at a time until a read finds the end of the source. With

@@ -320,9 +320,9 @@ void TestMainWindow::sourceThatCannotBeWritten() {
 
 void TestMainWindow::cancelKeepsTheDestination() {
     // A copy that takes a while yet stays small, whatever the program does:
-    // a sparse source of 100 MiB with a pause of 0.1 s after every chunk
-    // takes ten seconds, and writes no more than 100 MiB even when Cancel
-    // does nothing.
+    // a sparse source of 100 chunks (25 MiB) with a pause of 0.1 s after
+    // every chunk takes ten seconds, and writes no more than that even when
+    // Cancel does nothing.
     const QString big = path("<b>big<i> & co.bin"); // a name that looks like markup
     const QString old = path("old.bin");
     {
