@@ -1,7 +1,8 @@
 // Measures what protecting a file costs against the copy a user would make
 // instead.
 //
-//   vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--program VORTANE]
+//   vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--peer-chunk BYTES]
+//                 [--program VORTANE]
 //       Makes a file of random bytes (1 GiB unless --size says otherwise,
 //       suffixes K, M, G allowed) in a new folder under DIR (/dev/shm, that
 //       is in memory, unless --dir says otherwise) and times, in turn, over
@@ -11,7 +12,8 @@
 //            transform while counting the progress, flush the copy to the
 //            disk, put it in place;
 //         B  the copy a user would write instead: 1 MiB read() and write()
-//            calls, the same XOR, fsync at the end;
+//            calls (--peer-chunk changes that), the same XOR, fsync at the
+//            end;
 //         D  dd bs=1M conv=fsync, the copy alone (a process of its own);
 //         W  dd bs=1M oflag=direct conv=fsync, the same with the page cache
 //            left out: what the disk itself takes (not where the file
@@ -98,19 +100,20 @@ void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t 
     job.run(key, &progress);
 }
 
-// B: the copy a user would write instead to get the same file: 1 MiB reads
-// and writes, every byte XORed with the key's mask, flushed to the disk at
-// the end.
-void UserCopy(const std::string& src, const std::string& dst, std::uint8_t key) {
+// B: the copy a user would write instead to get the same file: reads and
+// writes of `chunk` bytes, every byte XORed with the key's mask, flushed to
+// the disk at the end.
+void UserCopy(const std::string& src, const std::string& dst, std::uint8_t key,
+              std::int64_t chunk) {
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (in < 0 || out < 0)
         Fail("cannot open the copy's files");
-    std::vector<std::uint64_t> words(MiB / 8);
+    std::vector<std::uint64_t> words(static_cast<std::size_t>(chunk + 7) / 8);
     auto* buf = reinterpret_cast<char*>(words.data());
     const std::uint64_t mask = 0x0101010101010101ull * TransformMask(key);
     for (;;) {
-        const ssize_t n = ::read(in, buf, MiB);
+        const ssize_t n = ::read(in, buf, static_cast<size_t>(chunk));
         if (n < 0)
             Fail("read failed");
         if (n == 0)
@@ -300,6 +303,7 @@ int main(int argc, char** argv) {
     // --dir names a folder on a disk instead.
     std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string program;
+    std::int64_t peerChunk = MiB;
     bool big = false;
     bool baseSet = false;
     if (argc == 5 && std::string(argv[1]) == "--transform")
@@ -313,13 +317,16 @@ int main(int argc, char** argv) {
         else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
             baseSet = true;
-        } else if (arg == "--program" && i + 1 < argc)
+        } else if (arg == "--peer-chunk" && i + 1 < argc)
+            peerChunk = std::max<std::int64_t>(1, ParseSize(argv[++i]));
+        else if (arg == "--program" && i + 1 < argc)
             program = argv[++i];
         else if (arg == "--big")
             big = true;
         else
-            Fail("usage: vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--program VORTANE] "
-                 "| --transform SRC DST KEY | --big [--dir DIR]");
+            Fail(
+                "usage: vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--peer-chunk BYTES] "
+                "[--program VORTANE] | --transform SRC DST KEY | --big [--dir DIR]");
     }
     if (big) // 5 GiB is for a disk, not for memory
         return RunBig(baseSet ? base : "/tmp");
@@ -329,11 +336,12 @@ int main(int argc, char** argv) {
     MakeRandomFile(src, size);
     // Whether this file system takes writes past the page cache at all.
     const bool direct = Dd(src, outB, true).has_value();
-    UserCopy(src, outB, Key); // warm the page cache
-    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B D%s, chunk %lld KiB\n",
+    UserCopy(src, outB, Key, peerChunk); // warm the page cache
+    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B D%s; chunks: A %lld KiB, "
+                "B %lld KiB\n",
                 static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds,
                 direct ? " W" : " (W: no direct writes here)",
-                static_cast<long long>(ChunkSize / 1024));
+                static_cast<long long>(ChunkSize / 1024), static_cast<long long>(peerChunk / 1024));
 
     std::vector<double> a, b, d, w, ratioB, ratioD, cpuA, cpuB, cpuD;
     // Each run starts alike: no old output to free, no dirty pages of the
@@ -352,7 +360,7 @@ int main(int argc, char** argv) {
         fresh(outA);
         const Timing ta = Time([&] { ProtectedCopy(src, outA, Key); });
         fresh(outB);
-        const Timing tb = Time([&] { UserCopy(src, outB, Key); });
+        const Timing tb = Time([&] { UserCopy(src, outB, Key, peerChunk); });
         fresh(outB);
         const Timing td = dd(false);
         Timing tw{};
@@ -392,7 +400,7 @@ int main(int argc, char** argv) {
         std::printf("median %s: %.3f s, %.0f MiB/s\n", what, m, double(size) / MiB / m);
     };
     line("A (protect)", mA);
-    line("B (the user's 1 MiB XOR copy)", mB);
+    line("B (the user's XOR copy)", mB);
     line("D (dd bs=1M conv=fsync)", mD);
     if (direct)
         line("W (dd oflag=direct, the disk's own pace)", Median(w));
