@@ -5,8 +5,10 @@
 //                 [--program VORTANE]
 //       Makes a file of random bytes (1 GiB unless --size says otherwise,
 //       suffixes K, M, G allowed) in a new folder under DIR (/dev/shm, that
-//       is in memory, unless --dir says otherwise) and times, in turn, over
-//       15 rounds (at least 5) after one round not counted:
+//       is in memory, unless --dir says otherwise) and times, over 15
+//       rounds (at least 5) after one round not counted, in an order that
+//       turns from round to round, each copy in a process of its own as a
+//       user would run it:
 //         A  the program's own path, the protect routine the window and the
 //            command line use: open and check, copy in chunks through the
 //            transform while counting the progress, flush the copy to the
@@ -16,16 +18,17 @@
 //            end;
 //         D  dd bs=1M conv=fsync, the copy alone (a process of its own);
 //         W  dd bs=1M oflag=direct conv=fsync, the same with the page cache
-//            left out: what the disk itself takes (not where the file
-//            system refuses direct writes, as older tmpfs does).
+//            left out: what the disk itself takes (5 runs after the rounds;
+//            not where the file system refuses direct writes).
 //       Prints the median of each, the medians of the ratios A/B and A/D,
 //       the CPU time, and the transform alone; checks that A wrote the exact
 //       transform of the input; then reports the peak resident memory of a
 //       child that runs A alone over 64 MiB and over 1 GiB, and of the real
 //       program (VORTANE --key) over the same files when --program names it.
 //   vortane-bench --transform SRC DST KEY
-//       Runs A alone on the named files, for timing the whole process from
-//       outside.
+//   vortane-bench --user-copy SRC DST CHUNK
+//       Runs A, or B with reads and writes of CHUNK bytes, alone on the
+//       named files (what the rounds time).
 //   vortane-bench --big [--dir DIR]
 //       Protects a 5 GiB sparse file (in /tmp unless --dir says otherwise)
 //       and checks the length and the bytes at its start, middle and end.
@@ -308,6 +311,10 @@ int main(int argc, char** argv) {
     bool baseSet = false;
     if (argc == 5 && std::string(argv[1]) == "--transform")
         return RunTransform(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--user-copy") {
+        UserCopy(argv[2], argv[3], Key, ParseSize(argv[4]));
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc)
@@ -332,41 +339,54 @@ int main(int argc, char** argv) {
         return RunBig(baseSet ? base : "/tmp");
 
     const std::string dir = TempDir(base);
-    const std::string src = dir + "/source.bin", outA = dir + "/a.bin", outB = dir + "/b.bin";
+    const std::string src = dir + "/source.bin", out = dir + "/out.bin";
     MakeRandomFile(src, size);
     // Whether this file system takes writes past the page cache at all.
-    const bool direct = Dd(src, outB, true).has_value();
-    UserCopy(src, outB, Key, peerChunk); // warm the page cache
-    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B D%s; chunks: A %lld KiB, "
-                "B %lld KiB\n",
+    const bool direct = Dd(src, out, true).has_value();
+    UserCopy(src, out, Key, peerChunk); // warm the page cache
+    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B D (order turning), then W%s; "
+                "chunks: A %lld "
+                "KiB, B %lld KiB\n",
                 static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds,
-                direct ? " W" : " (W: no direct writes here)",
+                direct ? " 5 times" : ": no direct writes here",
                 static_cast<long long>(ChunkSize / 1024), static_cast<long long>(peerChunk / 1024));
 
     std::vector<double> a, b, d, w, ratioB, ratioD, cpuA, cpuB, cpuD;
-    // Each run starts alike: no old output to free, no dirty pages of the
-    // run before still waiting for the disk.
-    auto fresh = [&](const std::string& out) {
+    // Each copy starts alike: right after the copy before it was deleted,
+    // with no dirty pages of it still waiting for the disk.
+    auto fresh = [&] {
         ::unlink(out.c_str());
         ::sync();
     };
+    // Every copy runs in a process of its own, as it would for a user.
+    auto child = [](std::vector<std::string> args) {
+        const std::optional<Timing> t = RunProgram(std::move(args));
+        if (!t)
+            Fail("a copy failed");
+        return *t;
+    };
     auto dd = [&](bool directly) {
-        const std::optional<Timing> t = Dd(src, outB, directly);
+        const std::optional<Timing> t = Dd(src, out, directly);
         if (!t)
             Fail("dd failed");
         return *t;
     };
     for (int r = 0; r <= rounds; ++r) {
-        fresh(outA);
-        const Timing ta = Time([&] { ProtectedCopy(src, outA, Key); });
-        fresh(outB);
-        const Timing tb = Time([&] { UserCopy(src, outB, Key, peerChunk); });
-        fresh(outB);
-        const Timing td = dd(false);
-        Timing tw{};
-        if (direct) {
-            fresh(outB);
-            tw = dd(true);
+        // The order turns from round to round: here a copy right after the
+        // program's own copy was deleted runs slower, whichever it is.
+        Timing ta{}, tb{}, td{};
+        for (int i = 0; i < 3; ++i) {
+            fresh();
+            switch ((r + i) % 3) {
+            case 0:
+                ta = child({argv[0], "--transform", src, out, std::to_string(Key)});
+                break;
+            case 1:
+                tb = child({argv[0], "--user-copy", src, out, std::to_string(peerChunk)});
+                break;
+            default:
+                td = dd(false);
+            }
         }
         if (r == 0)
             continue; // warming up: the first output pages are the costliest
@@ -378,12 +398,17 @@ int main(int argc, char** argv) {
         cpuA.push_back(ta.cpu);
         cpuB.push_back(tb.cpu);
         cpuD.push_back(td.cpu);
-        std::printf("round %d: A %.3f s  B %.3f s  D %.3f s", r, ta.wall, tb.wall, td.wall);
-        if (direct) {
-            w.push_back(tw.wall);
-            std::printf("  W %.3f s", tw.wall);
-        }
-        std::printf("  A/B %.3f  A/D %.3f\n", ratioB.back(), ratioD.back());
+        std::printf("round %d: A %.3f s  B %.3f s  D %.3f s  A/B %.3f  A/D %.3f\n", r, ta.wall,
+                    tb.wall, td.wall, ratioB.back(), ratioD.back());
+    }
+    fresh();
+    child({argv[0], "--transform", src, out, std::to_string(Key)});
+    const bool correct = IsTransformOf(src, out, Key);
+    // The disk's own pace, past the page cache: apart, as its copies leave
+    // no memory to give back.
+    for (int r = 0; direct && r < 5; ++r) {
+        fresh();
+        w.push_back(dd(true).wall);
     }
     // The transform alone, over one chunk in the processor's cache as in the
     // copy: what A adds to a copy, free of the system's noise.
@@ -394,7 +419,6 @@ int main(int argc, char** argv) {
             asm volatile("" : : "r"(chunk.data()) : "memory"); // the result counts
         }
     });
-    const bool correct = IsTransformOf(src, outA, Key);
     const double mA = Median(a), mB = Median(b), mD = Median(d);
     auto line = [&](const char* what, double m) {
         std::printf("median %s: %.3f s, %.0f MiB/s\n", what, m, double(size) / MiB / m);
@@ -403,7 +427,7 @@ int main(int argc, char** argv) {
     line("B (the user's XOR copy)", mB);
     line("D (dd bs=1M conv=fsync)", mD);
     if (direct)
-        line("W (dd oflag=direct, the disk's own pace)", Median(w));
+        line("W (dd oflag=direct, 5 runs, the disk's own pace)", Median(w));
     std::printf("median ratio A/B: %.3f, A/D: %.3f\n", Median(ratioB), Median(ratioD));
     std::printf("fastest A / fastest B: %.3f\n",
                 *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()));
@@ -412,8 +436,7 @@ int main(int argc, char** argv) {
     std::printf("the transform alone over the same bytes: %.3f s (%.1f%% of median B)\n",
                 transformOnly, 100 * transformOnly / mB);
     std::printf("output of A is the exact transform of the input: %s\n", correct ? "yes" : "NO");
-    ::unlink(outA.c_str());
-    ::unlink(outB.c_str());
+    ::unlink(out.c_str());
 
     // Peak memory does not grow with the file: the file is never held whole.
     const std::string small = dir + "/small.bin", large = dir + "/large.bin";
@@ -422,8 +445,8 @@ int main(int argc, char** argv) {
     if (size != 1024 * MiB)
         MakeRandomFile(large, 1024 * MiB);
     auto peaks = [&](const char* what, auto args) {
-        const long peakSmall = PeakKiB(args(small), outA);
-        const long peakLarge = PeakKiB(args(large), outA);
+        const long peakSmall = PeakKiB(args(small), out);
+        const long peakLarge = PeakKiB(args(large), out);
         std::printf("peak resident memory of %s: 64 MiB run %ld KiB, 1 GiB run %ld KiB, "
                     "difference %ld KiB (%s 1 MiB)\n",
                     what, peakSmall, peakLarge, peakLarge - peakSmall,
@@ -431,16 +454,16 @@ int main(int argc, char** argv) {
         return std::labs(peakLarge - peakSmall) < 1024;
     };
     bool flat = peaks("A alone", [&](const std::string& in) {
-        return std::vector<std::string>{argv[0], "--transform", in, outA, "173"};
+        return std::vector<std::string>{argv[0], "--transform", in, out, "173"};
     });
     if (!program.empty()) {
         flat = peaks(program.c_str(),
                      [&](const std::string& in) {
-                         return std::vector<std::string>{program, "--key", "173", in, outA};
+                         return std::vector<std::string>{program, "--key", "173", in, out};
                      }) &&
                flat;
     }
-    for (const std::string& f : {small, large, outA})
+    for (const std::string& f : {small, large, out})
         ::unlink(f.c_str());
     ::rmdir(dir.c_str());
     return correct && flat ? 0 : 1;
