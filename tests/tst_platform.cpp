@@ -564,8 +564,14 @@ void TestPlatform::inputWaitsWhileWorkRuns() {
         const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
         QVERIFY2(display.size() > 1,
                  qPrintable(QString::fromLocal8Bit(xvfb.readAllStandardError())));
+        // Under the leak checker: libdbus, which Qt's X11 platform loads,
+        // keeps a buffer to the end that the checker would report.
+        QTemporaryDir suppressions;
+        QVERIFY(WriteFile(suppressions.filePath("lsan"), "leak:libdbus-1.so\n"));
         RunInOwnProcess(QStringLiteral("inputWaitsWhileWorkRuns:") + QTest::currentDataTag(),
-                        {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+                        {{"DISPLAY", display},
+                         {"QT_QPA_PLATFORM", "xcb"},
+                         {"LSAN_OPTIONS", "suppressions=" + suppressions.filePath("lsan")}});
         xvfb.terminate();
         QVERIFY(xvfb.waitForFinished());
         return;
