@@ -265,7 +265,6 @@ void TestFiles::taskRaisesWhatTheWorkRaised() {
         [&ended] { ended = true; });
     QVERIFY(task.waitFor(std::chrono::seconds(10)));
     QVERIFY(!task.running());
-    QVERIFY(ended);
     QCOMPARE(task.progress().done.load(), 42);
     QVERIFY(!task.progress().cancelled);
     int code = 0;
@@ -275,6 +274,9 @@ void TestFiles::taskRaisesWhatTheWorkRaised() {
         code = e.ErrorCode;
     }
     QCOMPARE(code, 101);
+    // It runs on the task's thread after the end is known, so only once the
+    // thread has been joined is it sure to have run.
+    QVERIFY(ended);
 }
 
 void TestFiles::taskIsCancelledBeforeItIsWaitedFor_data() {
