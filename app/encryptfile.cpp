@@ -8,18 +8,25 @@
 #include "task.h"
 
 #include <QFileInfo>
+#include <memory>
 
 void EncryptFile(const QString& sourceName, const QString& destName) {
     // Both files are checked before the key is asked; the destination's
     // name is taken only once the copy is complete and on the disk.
-    ProtectJob job(sourceName, destName);
+    auto job = std::make_unique<ProtectJob>(sourceName, destName);
 
     ShowPasswordDlg();
     const std::uint8_t key = TypeTicks;
 
     platform::RunInBackground(QStringLiteral("Encrypting %1").arg(QFileInfo(sourceName).fileName()),
-                              job.size(),
-                              [&](platform::TaskProgress& progress) { job.run(key, &progress); });
+                              job->size(), [&job, key](platform::TaskProgress& progress) {
+                                  // The job ends on the copy's thread, however the copy ends:
+                                  // releasing an unfinished copy of gigabytes (after a cancel or
+                                  // an error) takes the system a while, and the windows go on
+                                  // meanwhile.
+                                  const std::unique_ptr<ProtectJob> running = std::move(job);
+                                  running->run(key, &progress);
+                              });
 
     platform::MessageBox(sourceName + QStringLiteral(" encrypted."), QStringLiteral("Information"),
                          platform::MessageIcon::Information);

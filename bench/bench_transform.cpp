@@ -1,25 +1,34 @@
-// Measures what protecting a file costs beyond copying it.
+// Measures what protecting a file costs against the copy a user would make
+// instead.
 //
-//   vortane-bench [--size BYTES] [--rounds N] [--dir DIR]
+//   vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--peer-chunk BYTES]
+//                 [--program VORTANE]
 //       Makes a file of random bytes (1 GiB unless --size says otherwise,
 //       suffixes K, M, G allowed) in a new folder under DIR (/dev/shm, that
-//       is in memory, unless --dir says otherwise) and times, alternately,
-//       A B C A B C ... over 15 rounds (at least 5) after one round not
-//       counted:
+//       is in memory, unless --dir says otherwise) and times, over 15
+//       rounds (at least 5) after one round not counted, in an order that
+//       turns from round to round, each copy in a process of its own as a
+//       user would run it:
 //         A  the program's own path, the protect routine the window and the
-//            command line use: open and check, copy in 4096-byte blocks
-//            into a new file, flush it to the disk, put it in place;
-//         B  a plain copy with the same 4096-byte read() and write() calls,
-//            flushed to the disk at the end (fsync) as A is;
-//         C  A again, keeping the progress counter the progress window
-//            reads, to show what progress costs.
-//       Prints the median of each, the median of the ratios A/B and the
-//       throughput; checks that A wrote the exact transform of the input;
-//       then reports the peak resident memory of a child process that runs
-//       A alone over 64 MiB and over 1 GiB.
+//            command line use: open and check, copy in chunks through the
+//            transform while counting the progress, flush the copy to the
+//            disk, put it in place;
+//         B  the copy a user would write instead: 1 MiB read() and write()
+//            calls (--peer-chunk changes that), the same XOR, fsync at the
+//            end;
+//         D  dd bs=1M conv=fsync, the copy alone (a process of its own);
+//         W  dd bs=1M oflag=direct conv=fsync, the same with the page cache
+//            left out: what the disk itself takes (5 runs after the rounds;
+//            not where the file system refuses direct writes).
+//       Prints the median of each, the medians of the ratios A/B and A/D,
+//       the CPU time, and the transform alone; checks that A wrote the exact
+//       transform of the input; then reports the peak resident memory of a
+//       child that runs A alone over 64 MiB and over 1 GiB, and of the real
+//       program (VORTANE --key) over the same files when --program names it.
 //   vortane-bench --transform SRC DST KEY
-//       Runs A alone on the named files, for timing the whole process from
-//       outside (against dd bs=4096, say).
+//   vortane-bench --user-copy SRC DST CHUNK
+//       Runs A, or B with reads and writes of CHUNK bytes, alone on the
+//       named files (what the rounds time).
 //   vortane-bench --big [--dir DIR]
 //       Protects a 5 GiB sparse file (in /tmp unless --dir says otherwise)
 //       and checks the length and the bytes at its start, middle and end.
@@ -41,7 +50,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <random>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,36 +95,80 @@ std::int64_t ParseSize(const char* text) {
 }
 
 // A: the program's own path, the one routine the window and the command
-// line use: open and check, copy in blocks, flush, put in place.
-// With `progress`, the counter the progress window reads is kept as well.
-void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t key,
-                   bool withProgress = false) {
+// line use: open and check, copy in chunks, flush, put in place. Both keep
+// the progress counter their progress display reads.
+void ProtectedCopy(const std::string& src, const std::string& dst, std::uint8_t key) {
     ProtectJob job(QString::fromStdString(src), QString::fromStdString(dst));
     platform::TaskProgress progress;
-    job.run(key, withProgress ? &progress : nullptr);
+    job.run(key, &progress);
 }
 
-// B: a plain copy through the same calls, flushed to the disk at the end as
-// the program's copy is.
-void PlainCopy(const std::string& src, const std::string& dst) {
+// B: the copy a user would write instead to get the same file: reads and
+// writes of `chunk` bytes, every byte XORed with the key's mask, flushed to
+// the disk at the end.
+void UserCopy(const std::string& src, const std::string& dst, std::uint8_t key,
+              std::int64_t chunk) {
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (in < 0 || out < 0)
         Fail("cannot open the copy's files");
-    char buf[BlockSize];
+    std::vector<std::uint64_t> words(static_cast<std::size_t>(chunk + 7) / 8);
+    auto* buf = reinterpret_cast<char*>(words.data());
+    const std::uint64_t mask = 0x0101010101010101ull * TransformMask(key);
     for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
+        const ssize_t n = ::read(in, buf, static_cast<size_t>(chunk));
         if (n < 0)
             Fail("read failed");
-        if (::write(out, buf, static_cast<size_t>(n)) != n)
-            Fail("write failed");
         if (n == 0)
             break;
+        for (std::size_t i = 0; i < (static_cast<std::size_t>(n) + 7) / 8; ++i)
+            words[i] ^= mask;
+        if (::write(out, buf, static_cast<size_t>(n)) != n)
+            Fail("write failed");
     }
     if (::fsync(out) != 0)
         Fail("fsync failed");
     ::close(in);
     ::close(out);
+}
+
+struct Timing {
+    double wall;
+    double cpu;       // user and system time of this process, or of the child
+    long peakKiB = 0; // the child's peak resident memory
+};
+
+// Runs a program to its end; its times, or nothing when it failed.
+std::optional<Timing> RunProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return std::nullopt;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return Timing{wall, cpu, usage.ru_maxrss};
+}
+
+// D: dd's copy of the same bytes, flushed at the end; W: the same written
+// past the page cache, straight to the disk.
+std::optional<Timing> Dd(const std::string& src, const std::string& dst, bool direct) {
+    std::vector<std::string> args{"dd",    "if=" + src,  "of=" + dst,
+                                  "bs=1M", "conv=fsync", "status=none"};
+    if (direct)
+        args.push_back("oflag=direct");
+    return RunProgram(args);
 }
 
 void MakeRandomFile(const std::string& path, std::int64_t size) {
@@ -151,11 +206,6 @@ bool IsTransformOf(const std::string& in, const std::string& out, std::uint8_t k
     return true;
 }
 
-struct Timing {
-    double wall;
-    double cpu; // user and system time of this process
-};
-
 double CpuSeconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -182,20 +232,13 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Peak resident memory, in KiB, of a child that runs A alone.
-long ChildPeakKiB(const char* self, const std::string& src, const std::string& dst) {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        Fail("fork failed");
-    if (pid == 0) {
-        ::execl(self, self, "--transform", src.c_str(), dst.c_str(), "173", nullptr);
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+// Peak resident memory, in KiB, of a child that protects `src` as `dst`.
+long PeakKiB(std::vector<std::string> args, const std::string& dst) {
+    ::unlink(dst.c_str());
+    const std::optional<Timing> run = RunProgram(std::move(args));
+    if (!run)
         Fail("the child run failed");
-    return usage.ru_maxrss;
+    return run->peakKiB;
 }
 
 std::string TempDir(const std::string& base) {
@@ -262,10 +305,16 @@ int main(int argc, char** argv) {
     // costs and nothing else, which is where the transform would show most.
     // --dir names a folder on a disk instead.
     std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string program;
+    std::int64_t peerChunk = MiB;
     bool big = false;
     bool baseSet = false;
     if (argc == 5 && std::string(argv[1]) == "--transform")
         return RunTransform(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--user-copy") {
+        UserCopy(argv[2], argv[3], Key, ParseSize(argv[4]));
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc)
@@ -275,72 +324,119 @@ int main(int argc, char** argv) {
         else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
             baseSet = true;
-        } else if (arg == "--big")
+        } else if (arg == "--peer-chunk" && i + 1 < argc)
+            peerChunk = std::max<std::int64_t>(1, ParseSize(argv[++i]));
+        else if (arg == "--program" && i + 1 < argc)
+            program = argv[++i];
+        else if (arg == "--big")
             big = true;
         else
-            Fail("usage: vortane-bench [--size BYTES] [--rounds N] [--dir DIR] | --transform SRC "
-                 "DST KEY | --big [--dir DIR]");
+            Fail(
+                "usage: vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--peer-chunk BYTES] "
+                "[--program VORTANE] | --transform SRC DST KEY | --big [--dir DIR]");
     }
     if (big) // 5 GiB is for a disk, not for memory
         return RunBig(baseSet ? base : "/tmp");
 
     const std::string dir = TempDir(base);
-    const std::string src = dir + "/source.bin", outA = dir + "/a.bin", outB = dir + "/b.bin";
+    const std::string src = dir + "/source.bin", out = dir + "/out.bin";
     MakeRandomFile(src, size);
-    PlainCopy(src, outB); // warm the page cache
-    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B C\n",
-                static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds);
+    // Whether this file system takes writes past the page cache at all.
+    const bool direct = Dd(src, out, true).has_value();
+    UserCopy(src, out, Key, peerChunk); // warm the page cache
+    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B D (order turning), then W%s; "
+                "chunks: A %lld "
+                "KiB, B %lld KiB\n",
+                static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds,
+                direct ? " 5 times" : ": no direct writes here",
+                static_cast<long long>(ChunkSize / 1024), static_cast<long long>(peerChunk / 1024));
 
-    std::vector<double> a, b, c, ratio, ratioC, cpuA, cpuB;
-    // Each run starts alike: no old output to free, no dirty pages of the
-    // run before still waiting for the disk.
-    auto fresh = [&](const std::string& out) {
+    std::vector<double> a, b, d, w, ratioB, ratioD, cpuA, cpuB, cpuD;
+    // Each copy starts alike: right after the copy before it was deleted,
+    // with no dirty pages of it still waiting for the disk.
+    auto fresh = [&] {
         ::unlink(out.c_str());
         ::sync();
     };
+    // Every copy runs in a process of its own, as it would for a user.
+    auto child = [](std::vector<std::string> args) {
+        const std::optional<Timing> t = RunProgram(std::move(args));
+        if (!t)
+            Fail("a copy failed");
+        return *t;
+    };
+    auto dd = [&](bool directly) {
+        const std::optional<Timing> t = Dd(src, out, directly);
+        if (!t)
+            Fail("dd failed");
+        return *t;
+    };
     for (int r = 0; r <= rounds; ++r) {
-        fresh(outA);
-        const Timing ta = Time([&] { ProtectedCopy(src, outA, Key); });
-        fresh(outB);
-        const Timing tb = Time([&] { PlainCopy(src, outB); });
-        fresh(outA);
-        const Timing tc = Time([&] { ProtectedCopy(src, outA, Key, true); });
+        // The order turns from round to round: here a copy right after the
+        // program's own copy was deleted runs slower, whichever it is.
+        Timing ta{}, tb{}, td{};
+        for (int i = 0; i < 3; ++i) {
+            fresh();
+            switch ((r + i) % 3) {
+            case 0:
+                ta = child({argv[0], "--transform", src, out, std::to_string(Key)});
+                break;
+            case 1:
+                tb = child({argv[0], "--user-copy", src, out, std::to_string(peerChunk)});
+                break;
+            default:
+                td = dd(false);
+            }
+        }
         if (r == 0)
             continue; // warming up: the first output pages are the costliest
         a.push_back(ta.wall);
         b.push_back(tb.wall);
-        c.push_back(tc.wall);
-        ratioC.push_back(tc.wall / ta.wall);
+        d.push_back(td.wall);
+        ratioB.push_back(ta.wall / tb.wall);
+        ratioD.push_back(ta.wall / td.wall);
         cpuA.push_back(ta.cpu);
         cpuB.push_back(tb.cpu);
-        ratio.push_back(ta.wall / tb.wall);
-        std::printf("round %d: A %.3f s  B %.3f s  C %.3f s  A/B %.3f\n", r, ta.wall, tb.wall,
-                    tc.wall, ratio.back());
+        cpuD.push_back(td.cpu);
+        std::printf("round %d: A %.3f s  B %.3f s  D %.3f s  A/B %.3f  A/D %.3f\n", r, ta.wall,
+                    tb.wall, td.wall, ratioB.back(), ratioD.back());
     }
-    // The transform alone, over one block in the processor's cache as in
-    // the copy: what A adds to B, free of the system's noise.
-    alignas(64) std::uint8_t block[BlockSize] = {};
+    fresh();
+    child({argv[0], "--transform", src, out, std::to_string(Key)});
+    const bool correct = IsTransformOf(src, out, Key);
+    // The disk's own pace, past the page cache: apart, as its copies leave
+    // no memory to give back.
+    for (int r = 0; direct && r < 5; ++r) {
+        fresh();
+        w.push_back(dd(true).wall);
+    }
+    // The transform alone, over one chunk in the processor's cache as in the
+    // copy: what A adds to a copy, free of the system's noise.
+    std::vector<std::uint8_t> chunk(ChunkSize);
     const double transformOnly = Seconds([&] {
-        for (std::int64_t done = 0; done < size; done += BlockSize) {
-            TransformBlock(block, BlockSize, static_cast<std::uint8_t>(done));
-            asm volatile("" : : "r"(block) : "memory"); // the result counts
+        for (std::int64_t done = 0; done < size; done += ChunkSize) {
+            TransformBlock(chunk.data(), chunk.size(), static_cast<std::uint8_t>(done));
+            asm volatile("" : : "r"(chunk.data()) : "memory"); // the result counts
         }
     });
-    const bool correct = IsTransformOf(src, outA, Key);
-    const double mA = Median(a), mB = Median(b);
-    std::printf("median A (protect): %.3f s, %.0f MiB/s\n", mA, double(size) / MiB / mA);
-    std::printf("median B (plain copy): %.3f s, %.0f MiB/s\n", mB, double(size) / MiB / mB);
-    std::printf("median ratio A/B: %.3f\n", Median(ratio));
-    std::printf("median C (A with the progress counter): %.3f s, median ratio C/A: %.3f\n",
-                Median(c), Median(ratioC));
+    const double mA = Median(a), mB = Median(b), mD = Median(d);
+    auto line = [&](const char* what, double m) {
+        std::printf("median %s: %.3f s, %.0f MiB/s\n", what, m, double(size) / MiB / m);
+    };
+    line("A (protect)", mA);
+    line("B (the user's XOR copy)", mB);
+    line("D (dd bs=1M conv=fsync)", mD);
+    if (direct)
+        line("W (dd oflag=direct, 5 runs, the disk's own pace)", Median(w));
+    std::printf("median ratio A/B: %.3f, A/D: %.3f\n", Median(ratioB), Median(ratioD));
     std::printf("fastest A / fastest B: %.3f\n",
                 *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()));
-    std::printf("median CPU time (user+system): A %.3f s, B %.3f s\n", Median(cpuA), Median(cpuB));
+    std::printf("median CPU time (user+system): A %.3f s, B %.3f s, D %.3f s\n", Median(cpuA),
+                Median(cpuB), Median(cpuD));
     std::printf("the transform alone over the same bytes: %.3f s (%.1f%% of median B)\n",
                 transformOnly, 100 * transformOnly / mB);
     std::printf("output of A is the exact transform of the input: %s\n", correct ? "yes" : "NO");
-    ::unlink(outA.c_str());
-    ::unlink(outB.c_str());
+    ::unlink(out.c_str());
 
     // Peak memory does not grow with the file: the file is never held whole.
     const std::string small = dir + "/small.bin", large = dir + "/large.bin";
@@ -348,14 +444,27 @@ int main(int argc, char** argv) {
     ::rename(src.c_str(), large.c_str());
     if (size != 1024 * MiB)
         MakeRandomFile(large, 1024 * MiB);
-    const long peakSmall = ChildPeakKiB(argv[0], small, outA);
-    const long peakLarge = ChildPeakKiB(argv[0], large, outA);
-    std::printf("peak resident memory: 64 MiB run %ld KiB, 1 GiB run %ld KiB, difference %ld KiB "
-                "(%s 1 MiB)\n",
-                peakSmall, peakLarge, peakLarge - peakSmall,
-                std::labs(peakLarge - peakSmall) < 1024 ? "under" : "NOT under");
-    for (const std::string& f : {small, large, outA})
+    auto peaks = [&](const char* what, auto args) {
+        const long peakSmall = PeakKiB(args(small), out);
+        const long peakLarge = PeakKiB(args(large), out);
+        std::printf("peak resident memory of %s: 64 MiB run %ld KiB, 1 GiB run %ld KiB, "
+                    "difference %ld KiB (%s 1 MiB)\n",
+                    what, peakSmall, peakLarge, peakLarge - peakSmall,
+                    std::labs(peakLarge - peakSmall) < 1024 ? "under" : "NOT under");
+        return std::labs(peakLarge - peakSmall) < 1024;
+    };
+    bool flat = peaks("A alone", [&](const std::string& in) {
+        return std::vector<std::string>{argv[0], "--transform", in, out, "173"};
+    });
+    if (!program.empty()) {
+        flat = peaks(program.c_str(),
+                     [&](const std::string& in) {
+                         return std::vector<std::string>{program, "--key", "173", in, out};
+                     }) &&
+               flat;
+    }
+    for (const std::string& f : {small, large, out})
         ::unlink(f.c_str());
     ::rmdir(dir.c_str());
-    return correct && std::labs(peakLarge - peakSmall) < 1024 ? 0 : 1;
+    return correct && flat ? 0 : 1;
 }

@@ -76,12 +76,17 @@ void RunInBackground(const QString& label, std::int64_t total, const Task::Work&
     const bool slow = loop.exec(QEventLoop::ExcludeUserInputEvents) == 1 && task.running();
     showTimer.stop();
 
+    bool cancelled = false;
     if (slow) {
         const std::unique_ptr<QProgressDialog> owned = CreateProgressWindow(label);
         QProgressDialog& window = *owned;
         window.setWindowModality(Qt::ApplicationModal);
-        // Cancel, Esc and the close box.
-        QObject::connect(&window, &QProgressDialog::canceled, &loop, [&task] { task.cancel(); });
+        // Cancel, Esc and the close box: the window goes at once.
+        QObject::connect(&window, &QProgressDialog::canceled, &loop, [&] {
+            task.cancel();
+            cancelled = true;
+            loop.exit(0);
+        });
         QTimer update;
         QObject::connect(&update, &QTimer::timeout, &loop, [&] {
             const std::int64_t done = task.progress().done.load(std::memory_order_relaxed);
@@ -93,7 +98,13 @@ void RunInBackground(const QString& label, std::int64_t total, const Task::Work&
         if (task.running())
             loop.exec();
     }
-    // The loop also ends early when the program is asked to end (every event
+    // Cancelled work can take a moment to end: releasing an unfinished copy
+    // of gigabytes keeps the system busy for most of a second. The windows
+    // repaint and answer meanwhile, but user input waits, so that no other
+    // command starts before this one has ended.
+    if (cancelled && task.running())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loops also end early when the program is asked to end (every event
     // loop does): the work is then cancelled, and waited for in any case.
     task.end();
 }

@@ -14,9 +14,11 @@ namespace platform {
 // exception it raised is raised here again. Meanwhile the windows repaint and
 // answer the window system, but user input waits, as it would for a short
 // command. Work that takes longer than about half a second gets a modal
-// progress window showing `label` and how much of `total` is done, whose
-// Cancel (or Esc, or close box) sets progress.cancelled; so does a request
-// to end the program. No other command can start meanwhile.
+// progress window showing `label` and how much of `total` is done. Its
+// Cancel (or Esc, or close box) sets progress.cancelled and closes it at
+// once; user input then waits again until the work has ended. A request to
+// end the program cancels the work too. No other command can start
+// meanwhile.
 void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work);
 
 // The progress window RunInBackground shows: `label` as plain text, the

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "commitcalls.h"
+#include "copytransformed.h"
 #include "filedialog.h"
 #include "fileutil.h"
 #include "form1.h"
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -335,25 +337,29 @@ void TestMainWindow::sourceThatCannotBeWritten() {
 }
 
 void TestMainWindow::cancelKeepsTheDestination() {
-    // A copy that takes a while: a large sparse source, written to memory.
-    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        QSKIP("no /dev/shm to write a large copy to");
-    QTemporaryDir shm(QStringLiteral("/dev/shm/vortane-test-XXXXXX"));
-    QVERIFY(shm.isValid());
-    const QString big = shm.filePath("<b>big<i> & co.bin"); // a name that looks like markup
-    const QString old = shm.filePath("old.bin");
+    // A copy that takes a while yet stays small, whatever the program does:
+    // a sparse source of 100 chunks (25 MiB) with a pause of 0.1 s after
+    // every chunk takes ten seconds, and writes no more than that even when
+    // Cancel does nothing.
+    const QString big = path("<b>big<i> & co.bin"); // a name that looks like markup
+    const QString old = path("old.bin");
     {
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(qint64(16) << 30));
+        QVERIFY(f.resize(100 * ChunkSize));
     }
     QVERIFY(WriteFile(old, "precious"));
     Form1->Edit1->setText(big);
+    const struct Paced {
+        Paced() { SetPauseAfterEachChunk(std::chrono::milliseconds(100)); }
+        ~Paced() { SetPauseAfterEachChunk(std::chrono::milliseconds(0)); }
+    } paced;
 
     SeenMessage replace;
     QString label;
     bool modal = false;
     bool enterKeptItGoing = false;
+    bool advanced = false;
     ModalDriver driver;
     driver.then(AnswerFileDialog(old))
         .then(AnswerMessage(&replace, QMessageBox::Yes))
@@ -361,9 +367,22 @@ void TestMainWindow::cancelKeepsTheDestination() {
         .then([&](QWidget* w) {
             auto* progress = qobject_cast<QProgressDialog*>(w);
             QVERIFY2(progress, w->metaObject()->className());
+            // A check that fails here cancels the copy too, instead of
+            // leaving it to run to its end.
+            const auto cancelOnFailure = qScopeGuard([progress] {
+                if (QTest::currentTestFailed())
+                    emit progress->canceled();
+            });
             modal = progress->isModal();
             label = progress->findChild<QLabel*>()->text();
             QCOMPARE(progress->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+            // The bar follows the copy: a bar that stands still fails here
+            // within seconds.
+            QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 3000);
+            const int first = progress->value();
+            QTRY_VERIFY_WITH_TIMEOUT(progress->value() > first, 3000);
+            QVERIFY(progress->value() < progress->maximum());
+            advanced = true;
             // Enter (held on from the key dialog, say) does not cancel.
             QTest::keyClick(progress, Qt::Key_Return);
             QTest::qWait(100);
@@ -373,10 +392,11 @@ void TestMainWindow::cancelKeepsTheDestination() {
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     QCOMPARE(driver.problems().join("; "), QString()); // no message after a cancel
     QVERIFY(modal);
+    QVERIFY(advanced);
     QVERIFY(enterKeptItGoing);
     QCOMPARE(label, QString("Encrypting <b>big<i> & co.bin"));
     QCOMPARE(ReadFile(old), QByteArray("precious"));
-    QCOMPARE(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"<b>big<i> & co.bin", "old.bin"}));
     QCOMPARE(Form1->Edit1->text(), big);
 }

@@ -12,20 +12,59 @@
 #include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::EInOutError;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Set in a process that a test started to run one of its cases there.
+bool InOwnProcess() {
+    return qEnvironmentVariableIsSet("VORTANE_OWN_PROCESS");
+}
+
+// Runs `testCase` ("function" or "function:row") in a process of its own,
+// with `env` added to the environment, and checks that it passed there.
+// For what cannot be undone in a process (the end of every event loop) or
+// needs another platform.
+void RunInOwnProcess(const QString& testCase, const QMap<QString, QString>& env = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VORTANE_OWN_PROCESS", "1");
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {testCase});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (output.contains("SKIP   :"))
+        QSKIP(qPrintable(output));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                 output.contains("PASS   : TestPlatform::"),
+             qPrintable(output));
+}
+
+} // namespace
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -49,6 +88,10 @@ private slots:
     void placedWindowsStayOnTheScreen_data();
     void placedWindowsStayOnTheScreen();
     void progressWindowFitsItsTitle();
+    void backgroundWork_data();
+    void backgroundWork();
+    void inputWaitsWhileWorkRuns_data();
+    void inputWaitsWhileWorkRuns();
 
 private:
     QTemporaryDir m_dir;
@@ -442,6 +485,203 @@ void TestPlatform::progressWindowFitsItsTitle() {
     const int needed = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 2 * 3 * 24;
     QVERIFY2(window->width() >= needed,
              qPrintable(QString("%1 < %2").arg(window->width()).arg(needed)));
+}
+
+void TestPlatform::backgroundWork_data() {
+    QTest::addColumn<QString>("end"); // what ends the work
+    QTest::newRow("its own end") << "itself";
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("Esc") << "Esc";
+    QTest::newRow("close box") << "close";
+    // Each in a process of its own: nothing can undo them.
+    QTest::newRow("request to end the program") << "terminate";
+    QTest::newRow("every event loop ended") << "exit";
+}
+
+void TestPlatform::backgroundWork() {
+    // Work that counts its steps, 5 ms each: 400 when it ends by itself,
+    // else at most 2000, which bounds a stop that does not work to ten
+    // seconds. Once it sees the cancel it takes another 300 ms to end, as
+    // releasing a large unfinished file does.
+    QFETCH(QString, end);
+    const bool ownProcess = end == "terminate" || end == "exit";
+    if (ownProcess && !InOwnProcess()) {
+        RunInOwnProcess(QStringLiteral("backgroundWork:") + QTest::currentDataTag());
+        return;
+    }
+    const int steps = end == "itself" ? 400 : 2000;
+    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> ending{false};
+    auto work = [&](platform::TaskProgress& progress) {
+        for (int step = 0; step < steps; ++step) {
+            if (progress.cancelled) {
+                sawCancel = true;
+                ending = true;
+                std::this_thread::sleep_for(300ms);
+                ending = false;
+                throw platform::EAbort();
+            }
+            progress.done.fetch_add(1);
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    // While cancelled work ends, the windows go on: timers fire, and the
+    // progress window is already gone.
+    int ticksWhileEnding = 0;
+    bool windowWhileEnding = false;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (!ending)
+            return;
+        ++ticksWhileEnding;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windowWhileEnding =
+                windowWhileEnding || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+    });
+    ticker.start(10);
+
+    bool modal = false;
+    bool advanced = false;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* window = qobject_cast<QProgressDialog*>(w);
+        QVERIFY2(window, w->metaObject()->className());
+        // A check that fails here stops the work too, instead of leaving it
+        // to run out.
+        const auto stopOnFailure = qScopeGuard([window] {
+            if (QTest::currentTestFailed())
+                emit window->canceled();
+        });
+        modal = window->isModal();
+        QCOMPARE(window->windowTitle(), QString("Encrypting"));
+        // The bar follows the work: one that stands still fails here
+        // within seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(window->value() > 0, 3000);
+        const int first = window->value();
+        QTRY_VERIFY_WITH_TIMEOUT(window->value() > first, 3000);
+        advanced = true;
+        if (end == "button")
+            QTest::mouseClick(window->findChild<QPushButton*>(), Qt::LeftButton);
+        else if (end == "Esc")
+            QTest::keyClick(window, Qt::Key_Escape);
+        else if (end == "close")
+            window->close();
+        else if (end == "terminate")
+            platform::Application::instance()->requestTermination();
+        else if (end == "exit")
+            QCoreApplication::exit(0);
+    });
+    bool aborted = false;
+    try {
+        platform::RunInBackground("Encrypting a file", steps, work);
+    } catch (const platform::EAbort&) {
+        aborted = true;
+    }
+    ticker.stop();
+    QCOMPARE(driver.problems().join("; "), QString());
+    QVERIFY(modal);
+    QVERIFY(advanced);
+    QCOMPARE(aborted, end != "itself");
+    // Stopped by the cancel, not by running out of steps.
+    QCOMPARE(sawCancel.load(), end != "itself");
+    QVERIFY(!platform::BackgroundTaskRunning());
+    if (end == "button" || end == "Esc" || end == "close") {
+        QVERIFY(ticksWhileEnding > 0);
+        QVERIFY(!windowWhileEnding);
+    }
+}
+
+void TestPlatform::inputWaitsWhileWorkRuns_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("first half second") << false;
+    QTest::newRow("after Cancel") << true;
+}
+
+void TestPlatform::inputWaitsWhileWorkRuns() {
+    // Keys typed while work runs, in its first half second before any
+    // progress window, or after Cancel while it ends, wait as they would for
+    // a short command and come afterwards: no other command can start. Real
+    // keys reach a program through its window system's queue, which the
+    // offscreen platform lacks: this runs on a private X server, and xdotool
+    // types the keys through it.
+    QFETCH(bool, cancelled);
+    if (!InOwnProcess()) {
+        const QString xcb = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so";
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty() || !QFileInfo::exists(xcb))
+            QSKIP("needs Xvfb, xdotool and Qt's xcb platform (scripts/deps test installs them)");
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted());
+        while (!xvfb.canReadLine() && xvfb.waitForReadyRead(15000)) {
+        }
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        QVERIFY2(display.size() > 1,
+                 qPrintable(QString::fromLocal8Bit(xvfb.readAllStandardError())));
+        // Under the leak checker: libdbus, which Qt's X11 platform loads,
+        // keeps a buffer to the end that the checker would report.
+        QTemporaryDir suppressions;
+        QVERIFY(WriteFile(suppressions.filePath("lsan"), "leak:libdbus-1.so\n"));
+        RunInOwnProcess(QStringLiteral("inputWaitsWhileWorkRuns:") + QTest::currentDataTag(),
+                        {{"DISPLAY", display},
+                         {"QT_QPA_PLATFORM", "xcb"},
+                         {"LSAN_OPTIONS", "suppressions=" + suppressions.filePath("lsan")}});
+        xvfb.terminate();
+        QVERIFY(xvfb.waitForFinished());
+        return;
+    }
+
+    QLineEdit edit;
+    edit.show();
+    edit.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    std::atomic<bool> typedWhileRunning{false};
+    connect(&edit, &QLineEdit::textEdited, [&] {
+        if (platform::BackgroundTaskRunning())
+            typedWhileRunning = true;
+    });
+    const QString window = QString::number(edit.winId());
+    auto type = [window](const QString& text) {
+        return QProcess::execute("xdotool", {"type", "--window", window, text}) == 0;
+    };
+    // Outside any work a key comes at once: the keys do reach the field.
+    QVERIFY(type("a"));
+    QTRY_COMPARE(edit.text(), QString("a"));
+
+    bool typed = false;
+    std::chrono::steady_clock::duration took{};
+    // Types a key, and gives it time to arrive.
+    auto typeWhileRunning = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        typed = type("b");
+        for (int i = 0; i < 20 && !typedWhileRunning; ++i)
+            std::this_thread::sleep_for(10ms);
+        took = std::chrono::steady_clock::now() - start;
+    };
+    ModalDriver driver;
+    if (cancelled)
+        driver.then([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    bool aborted = false;
+    try {
+        platform::RunInBackground("Encrypting a file", 0, [&](platform::TaskProgress& progress) {
+            if (!cancelled)
+                return typeWhileRunning(); // well within the first half second
+            for (int i = 0; i < 1000 && !progress.cancelled; ++i)
+                std::this_thread::sleep_for(10ms);
+            typeWhileRunning();
+            throw platform::EAbort();
+        });
+    } catch (const platform::EAbort&) {
+        aborted = true;
+    }
+    QCOMPARE(aborted, cancelled);
+    QCOMPARE(driver.problems().join("; "), QString());
+    QVERIFY(typed);
+    QVERIFY(!typedWhileRunning);
+    // A machine so busy that the progress window came first has dropped the
+    // key (the field was blocked then); otherwise it comes now.
+    if (cancelled || took < 400ms)
+        QTRY_COMPARE(edit.text(), QString("ab"));
 }
 
 VORTANE_TEST_MAIN(TestPlatform)

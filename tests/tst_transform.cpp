@@ -1,5 +1,6 @@
 #include "copytransformed.h"
 #include "fileutil.h"
+#include "task.h"
 #include "transform.h"
 #include "untypedfile.h"
 
@@ -63,34 +64,54 @@ void TestTransform::blockMatchesByte() {
 
 void TestTransform::copyFile_data() {
     QTest::addColumn<int>("size");
-    QTest::newRow("empty") << 0;
-    QTest::newRow("one byte") << 1;
-    QTest::newRow("block less one") << 4095;
-    QTest::newRow("one block") << 4096;
-    QTest::newRow("block and one") << 4097;
-    QTest::newRow("3 MiB and a bit") << 3 * 1024 * 1024 + 17;
+    QTest::addColumn<int>(
+        "readLimit"); // a read returns at most this many bytes (0: as the file does)
+    const int chunk = int(ChunkSize);
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("one byte") << 1 << 0;
+    QTest::newRow("4095 bytes") << 4095 << 0;
+    QTest::newRow("4096 bytes") << 4096 << 0;
+    QTest::newRow("4097 bytes") << 4097 << 0;
+    QTest::newRow("chunk less one") << chunk - 1 << 0;
+    QTest::newRow("one chunk") << chunk << 0;
+    QTest::newRow("chunk and one") << chunk + 1 << 0;
+    QTest::newRow("3 MiB and a bit") << 3 * 1024 * 1024 + 17 << 0;
+    // A read may return less than asked before the end (a network or FUSE
+    // file system, a file that grows): only a read of 0 is the end.
+    QTest::newRow("short reads") << chunk + 1 << 1000;
+    QTest::newRow("short reads, one byte each") << 4097 << 1;
 }
 
 void TestTransform::copyFile() {
     QFETCH(int, size);
+    QFETCH(int, readLimit);
     const QByteArray source = RandomBytes(size, static_cast<quint32>(size) + 1);
     const QString src = m_dir.filePath("src.bin");
     const QString out = m_dir.filePath("out.bin");
     const QString back = m_dir.filePath("back.bin");
     QVERIFY(WriteFile(src, source));
 
-    auto run = [](const QString& from, const QString& to, std::uint8_t key) {
+    auto run = [readLimit](const QString& from, const QString& to, std::uint8_t key) {
         platform::UntypedFile in, outFile;
         in.bind(from);
         in.openExisting();
         outFile.bind(to);
         outFile.create(&in);
-        CopyTransformed(in, outFile, key);
+        platform::TaskProgress progress;
+        if (readLimit > 0) {
+            auto shortRead = [&in, readLimit](void* buf, std::int64_t count) {
+                return in.readBlock(buf, std::min<std::int64_t>(count, readLimit));
+            };
+            CopyTransformed(shortRead, outFile, key, &progress);
+        } else {
+            CopyTransformed(in, outFile, key, &progress);
+        }
         in.close();
         outFile.close();
+        return progress.done.load(); // what the progress window shows
     };
 
-    run(src, out, 200);
+    QCOMPARE(run(src, out, 200), std::int64_t(size));
     const QByteArray protectedData = ReadFile(out);
     QCOMPARE(protectedData.size(), source.size());
     for (int i = 0; i < size; ++i) {
@@ -99,11 +120,11 @@ void TestTransform::copyFile() {
             QFAIL(qPrintable(QString("byte %1 is wrong").arg(i)));
     }
 
-    run(out, back, 200);
+    QCOMPARE(run(out, back, 200), std::int64_t(size));
     QVERIFY(ReadFile(back) == source);
 
     // With another key, no byte of the source comes back.
-    run(out, back, 201);
+    QCOMPARE(run(out, back, 201), std::int64_t(size));
     const QByteArray wrong = ReadFile(back);
     QCOMPARE(wrong.size(), source.size());
     for (int i = 0; i < size; ++i) {
