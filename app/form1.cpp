@@ -8,10 +8,12 @@
 #include "fonts.h"
 #include "messagebox.h"
 #include "ui_form1.h"
+#include "untypedfile.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -58,11 +60,11 @@ TForm1::~TForm1() {
 
 namespace {
 
-// The path of the one local file a drag carries, or an empty string when it
-// carries anything else: no URL, several, or one that is not on this
-// machine. Nothing is looked up on the disk while the mouse moves; a path
-// that cannot be protected is reported by Go, as for a typed one.
-QString DraggedFile(const QMimeData* data) {
+// The path of the one local file a drag carries, as bytes, or an empty one
+// when it carries anything else: no URL, several, or one that is not on
+// this machine. Nothing is looked up on the disk while the mouse moves; a
+// path that cannot be protected is reported by Go, as for a typed one.
+QByteArray DraggedFile(const QMimeData* data) {
     if (!data || !data->hasUrls())
         return {};
     const QList<QUrl> urls = data->urls();
@@ -74,14 +76,16 @@ QString DraggedFile(const QMimeData* data) {
     const QString host = url.host();
     if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
         return {};
-    const QString path = url.path(QUrl::FullyDecoded);
-    return path.startsWith(u'/') ? path : QString();
+    // The bytes the URL's escapes stand for, not text made of them.
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return path.startsWith('/') ? path : QByteArray();
 }
 
 } // namespace
 
 void TForm1::fileDrag(QDropEvent* event) {
-    const QString file = DraggedFile(event->mimeData());
+    const QByteArray file = DraggedFile(event->mimeData());
     // Only the name is taken: the file manager must neither move nor
     // delete the file, so the drop is a copy (or a link where a copy is not
     // offered), never a move.
@@ -97,7 +101,19 @@ void TForm1::fileDrag(QDropEvent* event) {
     event->setDropAction(action);
     event->accept();
     if (event->type() == QEvent::Drop)
-        Edit1->setText(file);
+        SetFileName(file);
+}
+
+void TForm1::SetFileName(const QByteArray& name) {
+    try {
+        Edit1->setText(platform::FileNameText(name));
+    } catch (const platform::Exception& e) {
+        // Not in the middle of a drop, nor before the window shows.
+        QTimer::singleShot(0, this, [message = e.message()] {
+            if (auto* app = platform::Application::instance())
+                app->showException(message);
+        });
+    }
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

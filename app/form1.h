@@ -60,6 +60,12 @@ public:
     // then has its whole text selected.
     void ActivateControl(QWidget* control);
 
+    // Puts a file name given as bytes (the one the program was started
+    // with, a dropped file's) into the field. A name the field cannot hold
+    // exactly is refused with "Invalid filename." (in the default error box,
+    // once the events in hand are done) and the field keeps its text.
+    void SetFileName(const QByteArray& name);
+
 public slots:
     void Button1Click();
     void Button2Click();

@@ -7,15 +7,15 @@
 #include "translations.h"
 #include "untypedfile.h"
 
-#include <QLineEdit>
 #include <csignal>
 
 namespace {
 
-QStringList Arguments(int argc, char** argv) {
-    QStringList args;
+// The arguments as the bytes they are: a file name is never converted.
+QList<QByteArray> Arguments(int argc, char** argv) {
+    QList<QByteArray> args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << QByteArray(argv[i]);
     return args;
 }
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     platform::Application app(qtArgc, argv);
     platform::KeepSettingsForThisRun();
     platform::InstallQtTranslations();
-    platform::InstallUnfinishedFileCleanup(false);
+    platform::InstallUnfinishedFileCleanup();
     app.handleTerminationSignals();
     // Lets the desktop match the window with the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vortane"));
@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
     app.createForm(AboutBox);
     app.createForm(PasswordDlg1);
     if (!cmd.file.isEmpty())
-        Form1->Edit1->setText(cmd.file);
+        Form1->SetFileName(cmd.file);
     return app.run();
 }

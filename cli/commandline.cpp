@@ -8,9 +8,12 @@
 #include "version.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QTextStream>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,16 +25,21 @@ CommandLine UsageError(const QString& error) {
     return cmd;
 }
 
-bool IsOption(const QString& arg) {
-    return arg.size() > 1 && arg.startsWith(QLatin1Char('-'));
+// An argument as a message shows it.
+QString Shown(const QByteArray& arg) {
+    return QString::fromUtf8(ShownName(arg));
+}
+
+bool IsOption(const QByteArray& arg) {
+    return arg.size() > 1 && arg.startsWith('-');
 }
 
 // Parses a key: a whole number from 0 to 254 in decimal.
-bool ParseKey(const QString& text, int& key) {
+bool ParseKey(const QByteArray& text, int& key) {
     if (text.isEmpty() || text.size() > 3)
         return false;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (char c : text) {
+        if (c < '0' || c > '9')
             return false;
     }
     key = text.toInt();
@@ -44,32 +52,85 @@ QString SizeText(std::int64_t bytes) {
                        : QStringLiteral("%1 MiB").arg(mib, 0, 'f', 1);
 }
 
+// The absolute form of a path, from the working folder's bytes; "./" in
+// front is dropped, nothing else is changed.
+QByteArray AbsolutePath(QByteArray path) {
+    if (path.startsWith('/'))
+        return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return path;
+    QByteArray folder(cwd);
+    std::free(cwd);
+    while (path.startsWith("./")) {
+        path.remove(0, 2);
+        while (path.startsWith('/'))
+            path.remove(0, 1);
+    }
+    if (path.isEmpty() || path == ".")
+        return folder;
+    return folder.endsWith('/') ? folder + path : folder + '/' + path;
+}
+
+bool WriteAll(std::FILE* stream, const QByteArray& bytes) {
+    return bytes.isEmpty() ||
+           std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+}
+
+void ErrorLine(std::FILE* err, const QByteArray& message) {
+    WriteAll(err, "vortane: " + message + '\n');
+    std::fflush(err);
+}
+
+// What a signal that asks the program to stop did while --key ran: the
+// signal, and the running copy's cancel flag, which it sets.
+std::atomic<std::atomic<bool>*> g_cancelFlag{nullptr};
+std::atomic<int> g_stopSignal{0};
+// Only what is lock-free may be touched from a signal handler.
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int sig) {
+    g_stopSignal = sig;
+    if (std::atomic<bool>* cancelled = g_cancelFlag.load())
+        cancelled->store(true);
+}
+
+// Ends the program by the signal that stopped it, as a shell expects.
+int EndBySignal(int sig) {
+    std::fflush(nullptr);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    return 128 + sig;
+}
+
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList& args) {
-    QStringList plain; // arguments that are not options
+CommandLine ParseCommandLine(const QList<QByteArray>& args) {
+    QList<QByteArray> plain; // arguments that are not options
     bool force = false, findKey = false, key = false, onlyNames = false;
-    for (const QString& arg : args) {
+    for (const QByteArray& arg : args) {
         if (onlyNames || !IsOption(arg)) {
             plain << arg;
-        } else if (arg == QLatin1String("--")) {
+        } else if (arg == "--") {
             onlyNames = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+        } else if (arg == "--help" || arg == "-h") {
             CommandLine cmd;
             cmd.mode = CommandLine::Mode::Help;
             return cmd;
-        } else if (arg == QLatin1String("--version")) {
+        } else if (arg == "--version") {
             CommandLine cmd;
             cmd.mode = CommandLine::Mode::Version;
             return cmd;
-        } else if (arg == QLatin1String("--find-key")) {
+        } else if (arg == "--find-key") {
             findKey = true;
-        } else if (arg == QLatin1String("--key")) {
+        } else if (arg == "--key") {
             key = true;
-        } else if (arg == QLatin1String("--force")) {
+        } else if (arg == "--force") {
             force = true;
         } else {
-            return UsageError(QStringLiteral("unknown option %1").arg(arg));
+            return UsageError(QStringLiteral("unknown option %1").arg(Shown(arg)));
         }
     }
     CommandLine cmd;
@@ -97,7 +158,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
     if (plain.size() > 1)
         return UsageError(QStringLiteral("only one file can be given"));
     if (!plain.isEmpty())
-        cmd.file = QFileInfo(plain.front()).absoluteFilePath();
+        cmd.file = AbsolutePath(plain.front());
     return cmd;
 }
 
@@ -136,75 +197,122 @@ QString VersionText() {
     return QStringLiteral("vortane " VORTANE_VERSION "\n");
 }
 
-int RunKey(const CommandLine& cmd, QTextStream& err, bool showProgress) {
-    auto fail = [&err](int status, const QString& message) {
-        err << "vortane: " << message << Qt::endl;
+int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {
+    auto fail = [err](int status, const QByteArray& message) {
+        ErrorLine(err, message);
         return status;
+    };
+    auto failWith = [&fail](int status, const platform::Exception& e) {
+        return fail(status, platform::ErrorMessageText(e.message()).toUtf8());
     };
     int key = 0;
     if (!ParseKey(cmd.keyText, key))
-        return fail(2, QStringLiteral("the key must be a whole number from 0 to 254, not \"%1\".")
-                           .arg(cmd.keyText));
+        return fail(2, "the key must be a whole number from 0 to 254, not \"" +
+                           ShownName(cmd.keyText) + "\".");
 
+    g_stopSignal = 0;
+    platform::InstallStopSignalHandler(OnStopSignal);
     std::unique_ptr<ProtectJob> job;
     try {
         job = std::make_unique<ProtectJob>(cmd.source, cmd.destination);
+    } catch (const platform::EInOutError& e) {
+        // No room for the new file (a full disk or inode table) is a write
+        // that failed, not bad input.
+        return failWith(e.ErrorCode == 101 ? 1 : 2, e);
     } catch (const platform::Exception& e) {
-        return fail(2, platform::ErrorMessageText(e.message()));
+        return failWith(2, e);
     }
     // A symlink counts as an existing file even when it leads nowhere yet:
     // the copy would go where it points.
-    if ((job->replacesFile() || QFileInfo(cmd.destination).isSymLink()) && !cmd.force)
-        return fail(2,
-                    QStringLiteral("%1 exists; add --force to replace it.").arg(cmd.destination));
+    struct stat st {};
+    if ((job->replacesFile() || ::lstat(cmd.destination.constData(), &st) == 0) && !cmd.force)
+        return fail(2, ShownName(cmd.destination) + " exists; add --force to replace it.");
+    if (g_stopSignal) {
+        job.reset();
+        return EndBySignal(g_stopSignal);
+    }
 
     // The copy runs as a task, as in the window; this thread shows how far
-    // it has come.
-    platform::Task task([&](platform::TaskProgress& progress) {
-        job->run(static_cast<std::uint8_t>(key), &progress);
-    });
-    const std::int64_t total = job->size();
-    while (!task.waitFor(std::chrono::milliseconds(250))) {
-        if (showProgress) {
-            const std::int64_t done = task.progress().done.load(std::memory_order_relaxed);
-            err << "\r" << SizeText(done) << " of " << SizeText(total) << " written" << Qt::flush;
-        }
-    }
-    if (showProgress)
-        err << "\r\033[K" << Qt::flush;
+    // it has come. A signal that asks to stop cancels the task directly.
     int status = 0;
-    QString message;
-    try {
-        task.end();
-    } catch (const platform::Exception& e) {
-        status = 1;
-        message = platform::ErrorMessageText(e.message());
+    QByteArray message;
+    bool stopped = false;
+    {
+        platform::Task task([&](platform::TaskProgress& progress) {
+            g_cancelFlag = &progress.cancelled;
+            if (g_stopSignal) // one that came before the line above
+                progress.cancelled = true;
+            job->run(static_cast<std::uint8_t>(key), &progress);
+        });
+        const std::int64_t total = job->size();
+        while (!task.waitFor(std::chrono::milliseconds(250))) {
+            if (showProgress) {
+                const std::int64_t done = task.progress().done.load(std::memory_order_relaxed);
+                const QString line =
+                    QStringLiteral("\r%1 of %2 written").arg(SizeText(done), SizeText(total));
+                WriteAll(err, line.toUtf8());
+                std::fflush(err);
+            }
+        }
+        if (showProgress) {
+            WriteAll(err, "\r\033[K");
+            std::fflush(err);
+        }
+        try {
+            task.end();
+        } catch (const platform::EAbort&) {
+            stopped = true;
+        } catch (const platform::Exception& e) {
+            status = 1;
+            message = platform::ErrorMessageText(e.message()).toUtf8();
+        }
+        g_cancelFlag = nullptr;
     }
+    // The unfinished copy is gone before the program ends.
+    job.reset();
+    if (stopped)
+        return g_stopSignal ? EndBySignal(g_stopSignal) : 1;
     return status ? fail(status, message) : 0;
 }
 
 int RunCommandLine(const CommandLine& cmd, char* program) {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    QByteArray out;
+    QByteArray err;
+    int status = 0;
     switch (cmd.mode) {
     case CommandLine::Mode::Help:
-        out << UsageText();
-        return 0;
+        out = UsageText().toUtf8();
+        break;
     case CommandLine::Mode::Version:
-        out << VersionText();
-        return 0;
+        out = VersionText().toUtf8();
+        break;
     case CommandLine::Mode::Usage:
-        err << "vortane: " << cmd.error << "\n"
-            << SynopsisText() << "Try 'vortane --help' for more.\n";
-        return 2;
-    default:
+        err = "vortane: " + cmd.error.toUtf8() + "\n" + SynopsisText().toUtf8() +
+              "Try 'vortane --help' for more.\n";
+        status = 2;
+        break;
+    default: {
+        int argc = 1;
+        QCoreApplication app(argc, &program);
+        platform::InstallUnfinishedFileCleanup();
+        if (cmd.mode == CommandLine::Mode::Key)
+            return RunKey(cmd, stderr, ::isatty(STDERR_FILENO));
+        status = RunFindKey(cmd.file, out, err);
         break;
     }
-    int argc = 1;
-    QCoreApplication app(argc, &program);
-    // A signal that ends the program removes the unfinished copy.
-    platform::InstallUnfinishedFileCleanup(true);
-    if (cmd.mode == CommandLine::Mode::Key)
-        return RunKey(cmd, err, ::isatty(STDERR_FILENO));
-    return RunFindKey(cmd.file, out, err);
+    }
+    WriteAll(stderr, err);
+    std::fflush(stderr);
+    // Output that does not arrive (a full disk, a closed descriptor) is an
+    // error, as in the tools of the system.
+    errno = 0;
+    if (!WriteAll(stdout, out) || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int why = errno ? errno : EIO;
+        ErrorLine(
+            stderr,
+            "write error: " +
+                platform::ErrorMessageText(platform::InOutErrorFromErrno(why).message()).toUtf8());
+        return 1;
+    }
+    return status;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
-
-class QTextStream;
+#include <cstdio>
 
 // What the command line asks for. With no arguments the program is the
 // window, as always; the rest serves "Open with" and restoring by hand.
@@ -16,17 +16,18 @@ struct CommandLine {
         Key,     // --key N [--force] SOURCE DESTINATION
         Usage,   // not understood: `error` and the usage on stderr, exit 2
     };
+    // File names are the bytes given, never converted.
     Mode mode = Mode::Window;
-    QString file;        // Window: an absolute path; FindKey: the file
-    QString keyText;     // Key: N as given
-    QString source;      // Key
-    QString destination; // Key
-    bool force = false;  // Key: an existing destination may be replaced
-    QString error;       // Usage
+    QByteArray file;        // Window: an absolute path; FindKey: the file
+    QByteArray keyText;     // Key: N as given
+    QByteArray source;      // Key
+    QByteArray destination; // Key
+    bool force = false;     // Key: an existing destination may be replaced
+    QString error;          // Usage
 };
 
-// Reads the arguments after the program's name.
-CommandLine ParseCommandLine(const QStringList& args);
+// Reads the arguments after the program's name, as the bytes they are.
+CommandLine ParseCommandLine(const QList<QByteArray>& args);
 
 // The texts printed for --help, and (the synopsis only) for a command line
 // not understood.
@@ -39,10 +40,15 @@ QString VersionText();
 // line each. Returns the exit status: 0 when the copy is complete and on the
 // disk, 1 when it failed on the way, 2 for bad input (nothing written).
 // Progress goes to `err` when `showProgress` is set (a terminal).
-int RunKey(const CommandLine& cmd, QTextStream& err, bool showProgress);
+//
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT (those not ignored when the program
+// started) stop the copy: before the copy has taken the destination's name,
+// the destination stays as it was and the program then ends by that signal;
+// once the name is taken, the run ends as a success.
+int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress);
 
 // Runs every mode but the window (which needs a display): prints the help,
 // the version or the usage, or runs --key or --find-key with an application
 // object of Qt Core only. `program` is the program's path (argv[0]). Returns
-// the exit status.
+// the exit status; output that cannot be written is an error (status 1).
 int RunCommandLine(const CommandLine& cmd, char* program);

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "messagebox.h"
+#include "untypedfile.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -128,12 +129,7 @@ void Application::handleTerminationSignals() {
         }
         requestTermination();
     });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
+    InstallStopSignalHandler(OnTerminationSignal);
 }
 
 QWidget* DialogOwner() {

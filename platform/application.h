@@ -48,8 +48,9 @@ public:
     static void showCurrentException() noexcept;
 
     // Ends the program in an orderly way: a running task is cancelled, the
-    // dialogs and the event loop end. SIGTERM, SIGINT and SIGHUP do this once
-    // handleTerminationSignals() was called.
+    // dialogs and the event loop end. SIGTERM, SIGINT, SIGHUP and SIGQUIT do
+    // this once handleTerminationSignals() was called, unless they were
+    // ignored when the program started (as under nohup).
     void requestTermination();
     bool terminationRequested() const { return m_terminating; }
     void handleTerminationSignals();

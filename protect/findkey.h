@@ -62,9 +62,11 @@ struct MagicClaim {
     bool unpacked = false;
 };
 
-// Reads up to FindKeyHeadSize bytes from the start of the file. A missing
+// Reads up to FindKeyHeadSize bytes from the start of the file, named by
+// its bytes (or by text, encoded as the file system expects). A missing
 // file, a folder, a FIFO or a device raises platform::EInOutError with the
 // program's message.
+QByteArray ReadFileHead(const QByteArray& fileName);
 QByteArray ReadFileHead(const QString& fileName);
 
 // Tries the head as it is and under every key, best first: "none" when the
@@ -80,16 +82,27 @@ QList<KeyCandidate> FindKeys(const QByteArray& head, QList<MagicClaim>* claims =
 // punctuation partly, control characters against.
 double TextPlausibility(const QByteArray& bytes);
 
-// `word` quoted for a POSIX shell, on one line: in single quotes, or as
-// $'...' (bash, zsh, ksh) when it holds control characters such as a line
-// break.
-QString ShellQuote(const QString& word);
+// The bytes of `word` quoted for a POSIX shell, on one line: in single
+// quotes, or as $'...' (bash, zsh, ksh) when it holds control characters
+// such as a line break or bytes that are not UTF-8, which are written as
+// octal escapes.
+QByteArray ShellQuote(const QByteArray& word);
 
-// The command that restores `fileName` with `key` into fileName.restored.
+// A file name as a message shows it: as it is when it is UTF-8 without
+// control characters, else quoted as ShellQuote() does, so that it can
+// neither pass for another name nor play tricks on a terminal.
+QByteArray ShownName(const QByteArray& name);
+
+// The command that restores `fileName` with `key` into fileName.restored,
+// with the name's bytes quoted exactly.
+QByteArray RestoreCommand(int key, const QByteArray& fileName);
 QString RestoreCommand(int key, const QString& fileName);
 
-// Searches the file and writes one line per candidate to `out`. Returns the
+// Searches the file and adds one line per candidate to `out`. Returns the
 // exit code: 0 when a key (or "none") was found; 1 when none was, or the
 // search itself failed, with a one-line message on `err`; 2 when the file
-// cannot be read (missing, a folder, ...), with its message on `err`.
+// cannot be read (missing, a folder, ...), with its message on `err`. The
+// lines carry the name's bytes as they are (quoted in the commands).
+int RunFindKey(const QByteArray& fileName, QByteArray& out, QByteArray& err);
+// The same for a name given as text, with the lines written as text.
 int RunFindKey(const QString& fileName, QTextStream& out, QTextStream& err);

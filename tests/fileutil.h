@@ -4,7 +4,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
+#include <QList>
+#include <algorithm>
+#include <dirent.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Small helpers for tests that work on real files.
 inline QByteArray RandomBytes(qsizetype size, quint32 seed) {
@@ -49,3 +56,76 @@ private:
     rlimit m_old{};
     bool m_active = false;
 };
+
+// The names in a folder as the bytes they are (QDir shows only those it can
+// decode), hidden ones included, sorted.
+inline QList<QByteArray> NameBytes(const QString& folder) {
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Root ignores file modes: what only an ordinary user meets is tried as
+// one. When the test runs as root, this is nobody (65534), in a child
+// process; otherwise it is the tester.
+constexpr uid_t OrdinaryUid = 65534;
+constexpr gid_t OrdinaryGid = 65534;
+
+// A new folder in `parent` for the ordinary user's files: owned by that
+// user, with `parent` opened for it to pass through.
+inline QString OrdinaryUserFolder(const QString& parent, const QString& name) {
+    const QString folder = parent + '/' + name;
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0)
+        return QString();
+    if (::geteuid() == 0) {
+        ::chmod(QFile::encodeName(parent).constData(), 0711);
+        if (::chown(path.constData(), OrdinaryUid, OrdinaryGid) != 0)
+            return QString();
+    }
+    return folder;
+}
+
+// Runs `body` as the ordinary user and returns what it returns, a number
+// from 0 to 249 (-1: it did not end normally). As root it runs in a child
+// process that has given up root, so it must neither use the test's checks
+// nor touch what the test holds.
+template <class F> int AsOrdinaryUser(F&& body) {
+    if (::geteuid() != 0)
+        return body();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(OrdinaryGid) != 0 ||
+            ::setuid(OrdinaryUid) != 0 || ::geteuid() == 0)
+            ::_exit(250);
+        int result = 251;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result & 0xff);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A device node of the kind `like` is (say /dev/null) at `path`, made for a
+// test so that a broken program can never reach the machine's own; false
+// where nodes cannot be made (not root).
+inline bool MakeDeviceNode(const QString& path, const char* like) {
+    struct stat st {};
+    return ::stat(like, &st) == 0 && S_ISCHR(st.st_mode) &&
+           ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, st.st_rdev) == 0;
+}

@@ -1,6 +1,7 @@
 // The command line: what it understands, and the real program run as a
 // user runs it from a terminal, without any display.
 #include "commandline.h"
+#include "commitcalls.h"
 #include "fileutil.h"
 #include "transform.h"
 #include "transformed.h"
@@ -10,6 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -24,7 +30,13 @@ private slots:
     void badKeyInputWritesNothing_data();
     void badKeyInputWritesNothing();
     void keyFailureWhileWriting();
+    void fullInodeTable();
+    void stoppedBySignal_data();
+    void stoppedBySignal();
     void findKeyThenRestore();
+    void namesAreBytes();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
 
 private:
     struct Run {
@@ -34,6 +46,8 @@ private:
     };
     // Runs the program with no display at all.
     Run run(const QStringList& args) const;
+    // Runs a bash command line with "$V" for the program.
+    Run shell(const QString& command) const;
     QString path(const QString& name) const { return m_dir->filePath(name); }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -60,46 +74,69 @@ TestCommandLine::Run TestCommandLine::run(const QStringList& args) const {
     return result;
 }
 
+TestCommandLine::Run TestCommandLine::shell(const QString& command) const {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(var));
+    env.insert("V", QStringLiteral(VORTANE_PROGRAM));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_dir->path());
+    process.start("bash", {"-c", command});
+    Run result;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.status = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
 void TestCommandLine::parse_data() {
-    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("args");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("file");
     using M = CommandLine::Mode;
-    const QString here = QDir::currentPath();
-    QTest::newRow("nothing: the window") << QStringList{} << int(M::Window) << "";
+    using L = QByteArrayList;
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
+    QTest::newRow("nothing: the window") << L{} << int(M::Window) << QByteArray();
     QTest::newRow("a file, made absolute")
-        << QStringList{"letter.txt"} << int(M::Window) << here + "/letter.txt";
-    QTest::newRow("an absolute file") << QStringList{"/tmp/a b"} << int(M::Window) << "/tmp/a b";
+        << L{"letter.txt"} << int(M::Window) << here + "/letter.txt";
+    QTest::newRow("./ dropped") << L{"./letter.txt"} << int(M::Window) << here + "/letter.txt";
+    QTest::newRow("an absolute file") << L{"/tmp/a b"} << int(M::Window) << QByteArray("/tmp/a b");
     QTest::newRow("a file that looks like an option")
-        << QStringList{"--", "-notes"} << int(M::Window) << here + "/-notes";
-    QTest::newRow("two files") << QStringList{"a", "b"} << int(M::Usage) << "";
-    QTest::newRow("help") << QStringList{"--help"} << int(M::Help) << "";
-    QTest::newRow("help, short") << QStringList{"-h"} << int(M::Help) << "";
-    QTest::newRow("version") << QStringList{"--version"} << int(M::Version) << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << int(M::Usage) << "";
-    QTest::newRow("Qt's own option") << QStringList{"-platform", "xcb"} << int(M::Usage) << "";
-    QTest::newRow("find key") << QStringList{"--find-key", "x.vtn"} << int(M::FindKey) << "x.vtn";
-    QTest::newRow("find key without file") << QStringList{"--find-key"} << int(M::Usage) << "";
-    QTest::newRow("key") << QStringList{"--key", "7", "a", "b"} << int(M::Key) << "";
+        << L{"--", "-notes"} << int(M::Window) << here + "/-notes";
+    QTest::newRow("a Latin-1 name, as it is")
+        << L{"/tmp/caf\xe9.txt"} << int(M::Window) << QByteArray("/tmp/caf\xe9.txt");
+    QTest::newRow("two files") << L{"a", "b"} << int(M::Usage) << QByteArray();
+    QTest::newRow("help") << L{"--help"} << int(M::Help) << QByteArray();
+    QTest::newRow("help, short") << L{"-h"} << int(M::Help) << QByteArray();
+    QTest::newRow("version") << L{"--version"} << int(M::Version) << QByteArray();
+    QTest::newRow("unknown option") << L{"--bogus"} << int(M::Usage) << QByteArray();
+    QTest::newRow("Qt's own option") << L{"-platform", "xcb"} << int(M::Usage) << QByteArray();
+    QTest::newRow("find key") << L{"--find-key", "x\xff.vtn"} << int(M::FindKey)
+                              << QByteArray("x\xff.vtn");
+    QTest::newRow("find key without file") << L{"--find-key"} << int(M::Usage) << QByteArray();
+    QTest::newRow("key") << L{"--key", "7", "a\xe9", "b\xff"} << int(M::Key) << QByteArray();
     QTest::newRow("key, force after")
-        << QStringList{"--key", "7", "a", "b", "--force"} << int(M::Key) << "";
-    QTest::newRow("key, one file") << QStringList{"--key", "7", "a"} << int(M::Usage) << "";
-    QTest::newRow("force alone") << QStringList{"--force", "a"} << int(M::Usage) << "";
+        << L{"--key", "7", "a\xe9", "b\xff", "--force"} << int(M::Key) << QByteArray();
+    QTest::newRow("key, one file") << L{"--key", "7", "a"} << int(M::Usage) << QByteArray();
+    QTest::newRow("force alone") << L{"--force", "a"} << int(M::Usage) << QByteArray();
 }
 
 void TestCommandLine::parse() {
-    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, args);
     QFETCH(int, mode);
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     const CommandLine cmd = ParseCommandLine(args);
     QCOMPARE(int(cmd.mode), mode);
     QCOMPARE(cmd.file, file);
     if (cmd.mode == CommandLine::Mode::Usage)
         QVERIFY(!cmd.error.isEmpty());
     if (cmd.mode == CommandLine::Mode::Key) {
-        QCOMPARE(cmd.keyText, QString("7"));
-        QCOMPARE(cmd.source, QString("a"));
-        QCOMPARE(cmd.destination, QString("b"));
+        QCOMPARE(cmd.keyText, QByteArray("7"));
+        QCOMPARE(cmd.source, QByteArray("a\xe9"));
+        QCOMPARE(cmd.destination, QByteArray("b\xff"));
         QCOMPARE(cmd.force, args.contains("--force"));
     }
 }
@@ -226,6 +263,101 @@ void TestCommandLine::keyFailureWhileWriting() {
              (QStringList{"old.bin", "src.bin"}));
 }
 
+void TestCommandLine::fullInodeTable() {
+    // No room for one more file: a write that failed, not bad input.
+    QVERIFY(QDir(m_dir->path()).mkpath("small"));
+    const QByteArray mountPoint = QFile::encodeName(path("small"));
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0)
+        QSKIP("no small file system can be mounted here (needs root)");
+    const struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount(at.constData()); }
+    } unmount{mountPoint};
+    QVERIFY(WriteFile(path("src.bin"), "source"));
+    int made = 0;
+    while (made < 100 && WriteFile(path("small/f%1").arg(made), ""))
+        ++made;
+    QVERIFY(made < 100);
+    const QStringList before = QDir(path("small")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const Run r = run({"--key", "3", "src.bin", "small/out.bin"});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QString("vortane: Disk full.\n"));
+    QCOMPARE(QDir(path("small")).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TestCommandLine::stoppedBySignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("when");  // "flush": while the copy is flushed; "named": just after
+    QTest::addColumn<bool>("ignored");  // ignored when the program started (nohup)
+    QTest::addColumn<bool>("replaced"); // the copy took the destination's name
+    QTest::newRow("SIGTERM while flushing") << int(SIGTERM) << "flush" << false << false;
+    QTest::newRow("SIGINT while flushing") << int(SIGINT) << "flush" << false << false;
+    QTest::newRow("SIGHUP while flushing") << int(SIGHUP) << "flush" << false << false;
+    QTest::newRow("SIGTERM once named: success") << int(SIGTERM) << "named" << false << true;
+    QTest::newRow("SIGHUP under nohup") << int(SIGHUP) << "flush" << true << true;
+    QTest::newRow("SIGINT ignored") << int(SIGINT) << "flush" << true << true;
+}
+
+void TestCommandLine::stoppedBySignal() {
+    // --key in a child process, with the signal arriving at the commit
+    // point: while the copy is flushed to the disk (slow on a USB stick), or
+    // right after it took the destination's name.
+    QFETCH(int, signal);
+    QFETCH(QString, when);
+    QFETCH(bool, ignored);
+    QFETCH(bool, replaced);
+    const QByteArray source = RandomBytes(20000, 12);
+    QVERIFY(WriteFile(path("src.bin"), source));
+    QVERIFY(WriteFile(path("old.bin"), "old"));
+    QVERIFY(WriteFile(path("err.txt"), ""));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (ignored)
+            ::signal(signal, SIG_IGN);
+        g_beforeCommitCall = [&](const CommitCall& call) {
+            struct stat st {};
+            if (when == "flush" && call.kind == CommitCall::Sync && ::fstat(call.fd, &st) == 0 &&
+                S_ISREG(st.st_mode))
+                ::raise(signal);
+            return 0;
+        };
+        g_afterCommitCall = [&](const CommitCall& call) {
+            if (when == "named" && call.kind != CommitCall::Sync &&
+                std::strcmp(call.newName, "old.bin") == 0)
+                ::raise(signal);
+        };
+        CommandLine cmd;
+        cmd.mode = CommandLine::Mode::Key;
+        cmd.keyText = "9";
+        cmd.source = QFile::encodeName(path("src.bin"));
+        cmd.destination = QFile::encodeName(path("old.bin"));
+        cmd.force = true;
+        std::FILE* err = std::fopen(QFile::encodeName(path("err.txt")), "w");
+        const int status = RunKey(cmd, err ? err : stderr, false);
+        ::_exit(status);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(ReadFile(path("err.txt")), QByteArray());
+    if (replaced) {
+        QVERIFY2(WIFEXITED(status),
+                 qPrintable(QString("ended by signal %1").arg(WTERMSIG(status))));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(ReadFile(path("old.bin")), Transformed(source, 9));
+    } else {
+        // Ended by that signal, as a shell expects, with the old file kept.
+        QVERIFY2(WIFSIGNALED(status),
+                 qPrintable(QString("exit status %1").arg(WEXITSTATUS(status))));
+        QCOMPARE(WTERMSIG(status), signal);
+        QCOMPARE(ReadFile(path("old.bin")), QByteArray("old"));
+    }
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
 void TestCommandLine::findKeyThenRestore() {
     // What a user does who forgot the typing time: find the key, then run
     // the command it gives.
@@ -260,6 +392,113 @@ void TestCommandLine::findKeyThenRestore() {
     r = run({"--find-key", "missing.vtn"});
     QCOMPARE(r.status, 2);
     QCOMPARE(r.err, QString("vortane: File not found.\n"));
+}
+
+void TestCommandLine::namesAreBytes() {
+    // Names that are not UTF-8 are passed on as the bytes they are: a
+    // Latin-1 source is found, and a destination is written under its own
+    // name, never under a look-alike (U+FFFD, what text would make of it).
+    QVERIFY(QDir(m_dir->path()).mkpath("bytes"));
+    const QString dir = path("bytes");
+    const struct RemoveAll { // Qt cannot remove names it cannot decode
+        QString dir;
+        ~RemoveAll() {
+            for (const QByteArray& name : NameBytes(dir))
+                ::unlink(QFile::encodeName(dir + '/') + name);
+        }
+    } removeAll{dir};
+    const QByteArray original = RandomBytes(3000, 4);
+    const QByteArray folder = QFile::encodeName(dir) + '/';
+    {
+        const int fd = ::open(folder + "caf\xe9.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, original.constData(), size_t(original.size())), original.size());
+        ::close(fd);
+    }
+    QVERIFY(WriteFile(dir + QString::fromUtf8("/\uFFFD.bin"), "a look-alike"));
+
+    Run r = shell("cd bytes && \"$V\" --key 42 $'caf\\351.txt' $'\\377.bin' && "
+                  "\"$V\" --key 42 --force $'\\377.bin' $'\\377.bin'.back");
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(NameBytes(dir),
+             (QByteArrayList{"caf\xe9.txt", "\xef\xbf\xbd.bin", "\xff.bin", "\xff.bin.back"}));
+    QCOMPARE(ReadFile(dir + QString::fromUtf8("/\uFFFD.bin")), QByteArray("a look-alike"));
+    {
+        const int fd = ::open(folder + "\xff.bin.back", O_RDONLY);
+        QVERIFY(fd >= 0);
+        QByteArray data(original.size() + 1, 0);
+        QCOMPARE(::read(fd, data.data(), size_t(data.size())), original.size());
+        ::close(fd);
+        QVERIFY(data.left(original.size()) == original);
+    }
+
+    // The restore command --find-key prints names the same bytes, quoted.
+    QByteArray pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    pdf += RandomBytes(5000, 6);
+    {
+        const int fd = ::open(folder + "r\xe9sum\xe9\n.vtn", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray data = Transformed(pdf, 17);
+        QCOMPARE(::write(fd, data.constData(), size_t(data.size())), data.size());
+        ::close(fd);
+    }
+    r = shell("cd bytes && \"$V\" --find-key $'r\\351sum\\351\\n.vtn'");
+    QCOMPARE(r.status, 0);
+    const QString first = r.out.split('\n').value(0);
+    QCOMPARE(first, QString("key 17: PDF document, version 1.7  ->  vortane --key 17 "
+                            "$'r\\351sum\\351\\n.vtn' $'r\\351sum\\351\\n.vtn.restored'"));
+    r = shell("cd bytes && vortane() { \"$V\" \"$@\"; }; " + first.mid(first.indexOf("vortane ")));
+    QCOMPARE(r.status, 0);
+    {
+        const int fd = ::open(folder + "r\xe9sum\xe9\n.vtn.restored", O_RDONLY);
+        QVERIFY(fd >= 0);
+        QByteArray data(pdf.size() + 1, 0);
+        QCOMPARE(::read(fd, data.data(), size_t(data.size())), pdf.size());
+        ::close(fd);
+        QVERIFY(data.left(pdf.size()) == pdf);
+    }
+    // A name in a message is shown so, too.
+    r = shell("cd bytes && \"$V\" --key 1 $'caf\\351.txt' $'\\377.bin'");
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.err, QString("vortane: $'\\377.bin' exists; add --force to replace it.\n"));
+}
+
+void TestCommandLine::outputThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("redirect"); // "full": a full disk; "closed": no stdout
+    QTest::addColumn<QString>("message");
+    QTest::newRow("help, disk full") << "--help"
+                                     << "full"
+                                     << "vortane: write error: Disk full.";
+    QTest::newRow("version, disk full") << "--version"
+                                        << "full"
+                                        << "vortane: write error: Disk full.";
+    QTest::newRow("find key, disk full") << "--find-key report.vtn"
+                                         << "full"
+                                         << "vortane: write error: Disk full.";
+    QTest::newRow("version, stdout closed")
+        << "--version"
+        << "closed" << QString("vortane: write error: I/O error %1.").arg(EBADF);
+}
+
+void TestCommandLine::outputThatCannotBeWritten() {
+    // As the system's tools do: output that does not arrive is an error.
+    QFETCH(QString, args);
+    QFETCH(QString, redirect);
+    QFETCH(QString, message);
+    QVERIFY(WriteFile(path("report.vtn"), Transformed("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", 5)));
+    Run r;
+    if (redirect == "full") {
+        // A file size limit on a file of our own stands for a full disk.
+        const FileSizeLimit limit(0);
+        QVERIFY(limit.active());
+        r = shell("exec \"$V\" " + args + " > out.txt");
+    } else {
+        r = shell("exec \"$V\" " + args + " >&-");
+    }
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, message + '\n');
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -10,12 +10,24 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using platform::EInOutError;
 using platform::UntypedFile;
+
+namespace {
+
+// Chooses the kind of new file for one test and restores the default.
+struct UnnamedFilesAllowed {
+    explicit UnnamedFilesAllowed(bool allowed) { UntypedFile::setUnnamedFilesAllowed(allowed); }
+    ~UnnamedFilesAllowed() { UntypedFile::setUnnamedFilesAllowed(true); }
+};
+
+} // namespace
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -34,6 +46,10 @@ private slots:
     void writeStopsAtFileSizeLimit();
     void discardLeavesTheName();
     void unicodeAndLongNames();
+    void namesAreBytes();
+    void fileNameText_data();
+    void fileNameText();
+    void leftoversOfKilledRunsOnly();
 
     void taskRaisesWhatTheWorkRaised();
     void taskIsCancelledBeforeItIsWaitedFor_data();
@@ -125,9 +141,17 @@ void TestFiles::openAndCreateErrors_data() {
     QTest::newRow("create in missing folder") << "nofolder/out.bin" << true << 2;
     QTest::newRow("create over folder") << "folder" << true << 5;
     QTest::newRow("create over FIFO") << "fifo" << true << 5;
-    QTest::newRow("create over device") << "/dev/full" << true << 5;
+    // A node of our own: a broken check must never reach the machine's.
+    QTest::newRow("create over device") << "device" << true << 5;
     QTest::newRow("create below a file") << "plain.txt/x" << true << 3;
     QTest::newRow("create name too long") << QString(300, 'n') << true << 3;
+    // Text that no file name gives: never a look-alike name.
+    const QString surrogate = QString(QChar(0xD800)) + "x.bin";
+    const QString nul = QString("plain.txt") + QChar(0) + ".bin";
+    QTest::newRow("open text with no encoding") << surrogate << false << 3;
+    QTest::newRow("create text with no encoding") << surrogate << true << 3;
+    QTest::newRow("open name with a NUL") << nul << false << 3;
+    QTest::newRow("create name with a NUL") << nul << true << 3;
 }
 
 void TestFiles::openAndCreateErrors() {
@@ -138,6 +162,8 @@ void TestFiles::openAndCreateErrors() {
     QVERIFY(WriteFile(path("plain.txt"), "abc"));
     ::unlink(QFile::encodeName(path("fifo")).constData());
     QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    if (name == "device" && !MakeDeviceNode(path("device"), "/dev/full"))
+        QSKIP("no device node can be made here (needs root)");
 
     UntypedFile f;
     f.bind(name.startsWith('/') ? name : path(name));
@@ -148,6 +174,13 @@ void TestFiles::openAndCreateErrors() {
         QCOMPARE(e.ErrorCode, code);
     }
     QVERIFY(!f.isOpen());
+    QCOMPARE(ReadFile(path("plain.txt")), QByteArray("abc"));
+    if (name == "device") {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path("device")).constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+        QVERIFY(QFile::remove(path("device")));
+    }
 }
 
 void TestFiles::createRefusesTheOpenFile_data() {
@@ -255,6 +288,140 @@ void TestFiles::unicodeAndLongNames() {
     QCOMPARE(QDir(m_dir.path()).entryList({"ééé*"}, QDir::Files).size(), 0);
 }
 
+void TestFiles::namesAreBytes() {
+    // A name that is not UTF-8 (Latin-1 here) is used as the bytes it is:
+    // neither "not found" nor a look-alike of it.
+    QVERIFY(QDir(m_dir.path()).mkpath("bytes"));
+    const QByteArray folder = QFile::encodeName(path("bytes")) + '/';
+    const QByteArray latin1 = folder + "caf\xe9.txt";
+    const QByteArray lookAlike = folder + "\xef\xbf\xbd.bin"; // U+FFFD, what text would make of it
+    const QByteArray created = folder + "\xff.bin";
+    // Qt cannot remove names it cannot decode: they go here, come what may.
+    const struct Remove {
+        QList<QByteArray> names;
+        ~Remove() {
+            for (const QByteArray& name : names)
+                ::unlink(name.constData());
+        }
+    } remove{{latin1, lookAlike, created}};
+    for (const QByteArray& name : {latin1, lookAlike}) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, name.constData(), 1), 1);
+        ::close(fd);
+    }
+
+    UntypedFile source;
+    source.bind(latin1);
+    source.openExisting();
+    char buf[4];
+    QCOMPARE(source.readBlock(buf, sizeof buf), 1);
+    UntypedFile dest;
+    dest.bind(created);
+    dest.create(&source);
+    QVERIFY(!dest.replacesFile());
+    dest.writeBlock("new", 3);
+    dest.close();
+    source.close();
+
+    struct stat st {};
+    QCOMPARE(::stat(created.constData(), &st), 0);
+    QCOMPARE(st.st_size, 3);
+    QCOMPARE(::stat(lookAlike.constData(), &st), 0);
+    QCOMPARE(st.st_size, 1);
+    QCOMPARE(NameBytes(path("bytes")),
+             (QList<QByteArray>{"caf\xe9.txt", "\xef\xbf\xbd.bin", "\xff.bin"}));
+}
+
+void TestFiles::fileNameText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // null: refused
+    QTest::newRow("ASCII") << QByteArray("/home/u/a b.txt") << "/home/u/a b.txt";
+    QTest::newRow("UTF-8") << QByteArray("/tmp/Gr\xc3\xbc\xc3\x9f"
+                                         "e")
+                           << QString::fromUtf8("/tmp/Grüße");
+    QTest::newRow("U+FFFD itself")
+        << QByteArray("/tmp/\xef\xbf\xbd") << QString::fromUtf8("/tmp/\uFFFD");
+    QTest::newRow("Latin-1") << QByteArray("/tmp/caf\xe9.txt") << QString();
+    QTest::newRow("a lone 0xFF") << QByteArray("/tmp/\xff.bin") << QString();
+    QTest::newRow("an encoded surrogate") << QByteArray("/tmp/\xed\xa0\x80") << QString();
+    QTest::newRow("an overlong slash") << QByteArray("/tmp/\xc0\xaf") << QString();
+    QTest::newRow("a NUL byte") << QByteArray("/tmp/a\0b", 8) << QString();
+}
+
+void TestFiles::fileNameText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    if (text.isNull()) {
+        int code = 0;
+        try {
+            platform::FileNameText(bytes);
+        } catch (const EInOutError& e) {
+            code = e.ErrorCode;
+            QCOMPARE(e.message(), QString("Invalid filename"));
+        }
+        QCOMPARE(code, 3);
+    } else {
+        QCOMPARE(platform::FileNameText(bytes), text);
+    }
+}
+
+void TestFiles::leftoversOfKilledRunsOnly() {
+    // Where there are no unnamed files, a killed run leaves its hidden
+    // file; the next new file in that folder removes it, but never one
+    // that a live run still writes, nor anything that is not ours.
+    const UnnamedFilesAllowed named(false);
+    QVERIFY(QDir(m_dir.path()).mkpath("left"));
+    const QString dir = path("left");
+    auto make = [&](const QString& name) { return WriteFile(dir + '/' + name, "x"); };
+    QVERIFY(make(".vortane-killed1.tmp")); // a killed run's: removed
+    QVERIFY(make(".vortane-live.tmp"));    // locked by a live run: kept
+    QVERIFY(make(".vortane-x.tmp.bak"));   // not our name: kept
+    QVERIFY(make("keep.bin"));
+    QCOMPARE(::link(QFile::encodeName(dir + "/keep.bin").constData(),
+                    QFile::encodeName(dir + "/.vortane-linked.tmp").constData()),
+             0); // another name of a file: kept
+    QVERIFY(QFile::link(dir + "/keep.bin", dir + "/.vortane-link.tmp")); // a symlink: kept
+    QStringList kept{".vortane-link.tmp", ".vortane-linked.tmp", ".vortane-live.tmp",
+                     ".vortane-x.tmp.bak", "keep.bin"};
+    if (::geteuid() == 0) { // another user's: kept
+        QVERIFY(make(".vortane-others.tmp"));
+        QCOMPARE(::chown(QFile::encodeName(dir + "/.vortane-others.tmp").constData(), OrdinaryUid,
+                         OrdinaryGid),
+                 0);
+        kept << ".vortane-others.tmp";
+    }
+    const int live = ::open(QFile::encodeName(dir + "/.vortane-live.tmp").constData(), O_RDONLY);
+    QVERIFY(live >= 0);
+    QCOMPARE(::flock(live, LOCK_EX), 0);
+
+    // A run that writes meanwhile, then another that starts beside it.
+    UntypedFile first;
+    first.bind(dir + "/first.bin");
+    first.create();
+    first.writeBlock("first", 5);
+    const QStringList whileWriting = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    UntypedFile second;
+    second.bind(dir + "/second.bin");
+    second.create();
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), [&] {
+        QStringList left = whileWriting;
+        left.removeAll(".vortane-killed1.tmp");
+        return left;
+    }());
+    first.close();
+    second.writeBlock("second", 6);
+    second.close();
+    ::close(live);
+
+    kept << "first.bin"
+         << "second.bin";
+    kept.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), kept);
+    QCOMPARE(ReadFile(dir + "/first.bin"), QByteArray("first"));
+    QCOMPARE(ReadFile(dir + "/second.bin"), QByteArray("second"));
+}
+
 void TestFiles::taskRaisesWhatTheWorkRaised() {
     std::atomic<bool> ended{false};
     platform::Task task(
@@ -265,7 +432,6 @@ void TestFiles::taskRaisesWhatTheWorkRaised() {
         [&ended] { ended = true; });
     QVERIFY(task.waitFor(std::chrono::seconds(10)));
     QVERIFY(!task.running());
-    QVERIFY(ended);
     QCOMPARE(task.progress().done.load(), 42);
     QVERIFY(!task.progress().cancelled);
     int code = 0;
@@ -275,6 +441,10 @@ void TestFiles::taskRaisesWhatTheWorkRaised() {
         code = e.ErrorCode;
     }
     QCOMPARE(code, 101);
+    // It runs after the work has ended, on the task's thread: certainly so
+    // once end() has waited for that thread, not already when waitFor() saw
+    // the work end.
+    QVERIFY(ended);
 }
 
 void TestFiles::taskIsCancelledBeforeItIsWaitedFor_data() {

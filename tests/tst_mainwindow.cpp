@@ -1,4 +1,5 @@
 #include "application.h"
+#include "commitcalls.h"
 #include "filedialog.h"
 #include "fileutil.h"
 #include "form1.h"
@@ -16,8 +17,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 class TestMainWindow : public QObject {
@@ -37,8 +40,11 @@ private slots:
     void errorsKeepTheField();
     void sourceThatCannotBeWritten();
     void cancelKeepsTheDestination();
+    void cancelWhileTheCopyIsFlushed();
     void dropFile_data();
     void dropFile();
+    void nameTheFieldCannotHold_data();
+    void nameTheFieldCannotHold();
     void exitEndsTheEventLoop(); // last: it runs the application's own loop
 
 private:
@@ -227,8 +233,9 @@ void TestMainWindow::errorsKeepTheField_data() {
     QTest::newRow("disk full while replacing a file")
         << "src.bin"
         << "LIMIT:old.bin" << true << true << "Disk full.";
+    // A node of our own: a broken check must never reach the machine's.
     QTest::newRow("device as destination") << "src.bin"
-                                           << "/dev/full" << true << false << "File access denied.";
+                                           << "device" << true << false << "File access denied.";
     QTest::newRow("FIFO as destination") << "src.bin"
                                          << "fifo" << true << false << "File access denied.";
 }
@@ -248,6 +255,8 @@ void TestMainWindow::errorsKeepTheField() {
     QCOMPARE(::link(QFile::encodeName(path("src.bin")).constData(),
                     QFile::encodeName(path("hard.bin")).constData()),
              0);
+    if (dest == "device" && !MakeDeviceNode(path("device"), "/dev/full"))
+        QSKIP("no device node can be made here (needs root)");
 
     // A small file size limit stands for a full disk.
     const bool limit = dest.startsWith("LIMIT:");
@@ -292,8 +301,11 @@ void TestMainWindow::errorsKeepTheField() {
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
     for (auto it = contents.cbegin(); it != contents.cend(); ++it)
         QVERIFY2(ReadFile(path(it.key())) == it.value(), qPrintable(it.key()));
-    if (dest == "/dev/full")
-        QVERIFY(QFileInfo("/dev/full").exists());
+    if (dest == "device") {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path("device")).constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
 }
 
 void TestMainWindow::sourceThatCannotBeWritten() {
@@ -361,6 +373,55 @@ void TestMainWindow::cancelKeepsTheDestination() {
     QCOMPARE(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"<b>big<i> & co.bin", "old.bin"}));
     QCOMPARE(Form1->Edit1->text(), big);
+}
+
+void TestMainWindow::cancelWhileTheCopyIsFlushed() {
+    // The copy is written, and its flush to the disk takes a while (seconds
+    // on a USB stick): Esc in the progress window then still keeps the old
+    // file, and no success follows.
+    QVERIFY(WriteFile(path("src.bin"), RandomBytes(64 * 1024, 8)));
+    QVERIFY(WriteFile(path("old.bin"), "precious"));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+    Form1->Edit1->setText(path("src.bin"));
+
+    std::atomic<bool> escPressed{false};
+    std::atomic<bool> flushing{false};
+    // Only the copy's flush: Qt may save its own settings meanwhile.
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
+    auto isTheCopy = [&folder](int fd) {
+        char path[PATH_MAX];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(self.constData(), path, sizeof path);
+        return n > 0 && QByteArray(path, n).startsWith(folder);
+    };
+    const CommitCallHooks hooks([&](const CommitCall& call) {
+        if (call.kind == CommitCall::Sync && isTheCopy(call.fd)) {
+            flushing = true;
+            // A slow flush: over when Esc was pressed, or after 10 s.
+            for (int i = 0; i < 1000 && !escPressed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    });
+    bool pressedWhileFlushing = false;
+    SeenMessage replace;
+    ModalDriver driver;
+    driver.then(AnswerFileDialog(path("old.bin")))
+        .then(AnswerMessage(&replace, QMessageBox::Yes))
+        .then(AnswerPassword("pw", 3))
+        .then([&](QWidget* w) {
+            QVERIFY2(qobject_cast<QProgressDialog*>(w), w->metaObject()->className());
+            QTRY_VERIFY(flushing);
+            pressedWhileFlushing = true;
+            QTest::keyClick(w, Qt::Key_Escape);
+            escPressed = true;
+        });
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QCOMPARE(driver.problems().join("; "), QString()); // and no "encrypted." after it
+    QVERIFY(pressedWhileFlushing);
+    QCOMPARE(ReadFile(path("old.bin")), QByteArray("precious"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(Form1->Edit1->text(), path("src.bin"));
 }
 
 void TestMainWindow::dropFile_data() {
@@ -463,6 +524,46 @@ void TestMainWindow::dropFile() {
     // Nothing else happens: no window comes, the focus stays.
     QCOMPARE(QApplication::focusWidget(), Form1->Button4);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestMainWindow::nameTheFieldCannotHold_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("dropped") << "drop";
+    QTest::newRow("given when the program starts (Open with)") << "start";
+}
+
+void TestMainWindow::nameTheFieldCannotHold() {
+    // A name that is not UTF-8 (Latin-1 here) has no text that gives it
+    // back: the field would hold a look-alike (U+FFFD), which names another
+    // file. It is refused instead.
+    QFETCH(QString, how);
+    const QByteArray name = "/tmp/caf\xe9.txt";
+    Form1->Edit1->setText("typed before");
+    SeenMessage seen;
+    ModalDriver driver;
+    driver.then(AnswerMessage(&seen));
+    if (how == "drop") {
+        QMimeData data;
+        data.setUrls({QUrl("file:///tmp/caf%E9.txt")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form1, &enter);
+        QVERIFY(enter.isAccepted()); // the drop is taken, then refused with its reason
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form1, &drop);
+    } else {
+        Form1->SetFileName(name);
+    }
+    QTRY_COMPARE(seen.count, 1);
+    QCOMPARE(seen.text, QString("Invalid filename."));
+    QCOMPARE(seen.caption, platform::Application::instance()->title());
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(driver.problems().join("; "), QString());
+    QCOMPARE(Form1->Edit1->text(), QString("typed before"));
+
+    // A name that is UTF-8 is taken as it is.
+    Form1->SetFileName("/tmp/Gr\xc3\xbc\xc3\x9f"
+                       "e.txt");
+    QCOMPARE(Form1->Edit1->text(), QString::fromUtf8("/tmp/Grüße.txt"));
 }
 
 void TestMainWindow::exitEndsTheEventLoop() {

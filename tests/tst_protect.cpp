@@ -1,5 +1,6 @@
 // The protect routine on real files, without any window: what the
 // destination's name holds after success, failure, cancel and kill.
+#include "commitcalls.h"
 #include "exceptions.h"
 #include "fileutil.h"
 #include "protectfile.h"
@@ -13,11 +14,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,6 +52,79 @@ struct NewFileKind {
     ~NewFileKind() { UntypedFile::setUnnamedFilesAllowed(true); }
 };
 
+bool IsFolder(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Sets a file's append-only or immutable attribute for as long as it lives
+// (the folder could not be removed otherwise); active() is false where the
+// file system has no such attributes or the test is not root.
+class FileAttribute {
+public:
+    FileAttribute(const QString& path, int flag)
+        : m_fd(::open(Encoded(path).constData(), O_RDONLY | O_NONBLOCK)) {
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            m_old = flags;
+            flags |= flag;
+            m_active = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~FileAttribute() {
+        if (m_active)
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_old);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileAttribute(const FileAttribute&) = delete;
+    FileAttribute& operator=(const FileAttribute&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    int m_fd;
+    int m_old = 0;
+    bool m_active = false;
+};
+
+// A POSIX ACL as the system keeps it in system.posix_acl_access: the
+// owner, one named user, the owning group, the mask and others.
+QByteArray AclWithUser(unsigned user, int userPerm, int maskPerm) {
+    QByteArray acl;
+    auto put32 = [&](quint32 v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+    auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&perm), 2);
+        put32(id);
+    };
+    put32(2);                   // version
+    entry(0x01, 6, 0xFFFFFFFF); // user::rw-
+    entry(0x02, quint16(userPerm), user);
+    entry(0x04, 4, 0xFFFFFFFF); // group::r--
+    entry(0x10, quint16(maskPerm), 0xFFFFFFFF);
+    entry(0x20, 0, 0xFFFFFFFF); // other::---
+    return acl;
+}
+
+QByteArray Xattr(const QString& path, const char* name) {
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t n =
+        ::getxattr(Encoded(path).constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+// What ProtectJob's constructor raised: 0 when it refused nothing.
+int Refusal(const QString& source, const QString& dest) {
+    try {
+        ProtectJob job(source, dest);
+    } catch (const platform::EInOutError& e) {
+        return e.ErrorCode;
+    } catch (const platform::Exception&) {
+        return 200;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestProtect : public QObject {
@@ -57,13 +135,21 @@ private slots:
 
     void outcome_data();
     void outcome();
+    void commitPoint_data();
+    void commitPoint();
+    void sourceChangedMeanwhile_data();
+    void sourceChangedMeanwhile();
     void killedInTheMiddle_data();
     void killedInTheMiddle();
     void refusedAtOnce_data();
     void refusedAtOnce();
     void permissionsOfTheCopy_data();
     void permissionsOfTheCopy();
+    void replacingKeepsOwnerAclAndAttributes_data();
+    void replacingKeepsOwnerAclAndAttributes();
     void symlinkDestinationKeepsTheLink();
+    void symlinkTheSystemWillNotFollow_data();
+    void symlinkTheSystemWillNotFollow();
     void fullFileSystem();
 
 private:
@@ -126,8 +212,11 @@ void TestProtect::outcome() {
         if (fault != "drop") {
             platform::TaskProgress progress;
             progress.cancelled = fault == "cancel";
-            if (fault == "sync")
-                UntypedFile::failNextSync(EIO);
+            // The flush of the copy fails; the folder's would not.
+            const CommitCallHooks hooks([&](const CommitCall& call) {
+                return fault == "sync" && call.kind == CommitCall::Sync && !IsFolder(call.fd) ? EIO
+                                                                                              : 0;
+            });
             try {
                 const FileSizeLimit limit(fault == "limit" ? 50000 : RLIM_INFINITY);
                 job.run(77, &progress);
@@ -136,7 +225,6 @@ void TestProtect::outcome() {
             } catch (const platform::EInOutError& e) {
                 raised = e.ErrorCode;
             }
-            UntypedFile::failNextSync(0);
         }
     }
     QCOMPARE(raised, code);
@@ -155,18 +243,183 @@ void TestProtect::outcome() {
     QCOMPARE(ReadFile(path("src.bin")), source);
 }
 
+void TestProtect::commitPoint_data() {
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("event");
+    for (bool named : {false, true}) {
+        const char* kind = named ? "named" : "unnamed";
+        for (bool existing : {false, true}) {
+            const char* dest = existing ? "replacing" : "new";
+            for (const char* event : {"in order", "stop during the flush", "stop once named",
+                                      "folder flush fails", "another run starts"})
+                QTest::addRow("%s, %s, %s", kind, dest, event) << named << existing << event;
+        }
+        QTest::addRow("%s, new, a file takes the name meanwhile", kind)
+            << named << false << "a file takes the name";
+    }
+}
+
+void TestProtect::commitPoint() {
+    // The one place where the copy takes the name: the copy flushed to the
+    // disk, then a last look at whether to stop, then the name, then the
+    // folder flushed. Seen in the real system calls.
+    QFETCH(bool, named);
+    QFETCH(bool, existing);
+    QFETCH(QString, event);
+    const NewFileKind kind(named);
+    const QByteArray source = RandomBytes(50000, 3);
+    const QByteArray old = "the old file";
+    QVERIFY(WriteFile(path("src.bin"), source));
+    if (existing)
+        QVERIFY(WriteFile(path("dest.bin"), old));
+    const QStringList before = Entries(m_dir->path());
+
+    QStringList calls; // in order: "flush copy", "flush folder", "name dest.bin", ...
+    struct stat folder {};
+    QCOMPARE(::stat(Encoded(m_dir->path()).constData(), &folder), 0);
+    platform::TaskProgress progress;
+    QString raised;
+    {
+        ProtectJob job(path("src.bin"), path("dest.bin"));
+        if (event == "a file takes the name")
+            QVERIFY(WriteFile(path("dest.bin"), "another program's"));
+        auto describe = [&](const CommitCall& call) {
+            if (call.kind != CommitCall::Sync)
+                return QStringLiteral("name ") + QString::fromLocal8Bit(call.newName);
+            struct stat st {};
+            ::fstat(call.fd, &st);
+            if (S_ISDIR(st.st_mode))
+                return QString(st.st_ino == folder.st_ino ? "flush folder" : "flush other");
+            return QStringLiteral("flush copy");
+        };
+        const CommitCallHooks hooks(
+            [&](const CommitCall& call) {
+                const QString what = describe(call);
+                if (event == "stop during the flush" && what == "flush copy")
+                    progress.cancelled = true; // Cancel while the flush takes its time
+                if (event == "folder flush fails" && what == "flush folder")
+                    return EIO;
+                return 0;
+            },
+            [&](const CommitCall& call) {
+                const QString what = describe(call);
+                calls << what;
+                if (event == "stop once named" && what == "name dest.bin")
+                    progress.cancelled = true;
+                // Another run in the folder, while this one's file has a
+                // hidden name, must not take it for a killed run's.
+                if (event == "another run starts" &&
+                    (what.startsWith("name .vortane-") || (named && what == "flush copy"))) {
+                    UntypedFile other;
+                    other.bind(path("other.bin"));
+                    other.create();
+                }
+            });
+        try {
+            job.run(5, &progress);
+        } catch (const platform::EAbort&) {
+            raised = "stopped";
+        } catch (const platform::Exception& e) {
+            raised = e.message();
+        }
+    }
+    // What the user is told, and what the name holds.
+    const QByteArray copy = Transformed(source, 5);
+    QStringList after = before;
+    if (!existing && event != "stop during the flush") {
+        after << "dest.bin";
+        after.sort();
+    }
+    QCOMPARE(Entries(m_dir->path()), after);
+    if (event == "stop during the flush") {
+        QCOMPARE(raised, QString("stopped"));
+        QCOMPARE(ReadFile(path("dest.bin")), existing ? old : QByteArray());
+    } else if (event == "a file takes the name") {
+        QCOMPARE(raised, QString("Another program created the destination meanwhile; it was "
+                                 "left as it is"));
+        QCOMPARE(ReadFile(path("dest.bin")), QByteArray("another program's"));
+    } else if (event == "folder flush fails") {
+        QCOMPARE(raised,
+                 QString("The copy is in place, but its name may not be on the disk yet: I/O "
+                         "error %1")
+                     .arg(EIO));
+        QCOMPARE(ReadFile(path("dest.bin")), copy);
+    } else {
+        // Also when asked to stop once the name was taken: that is success.
+        QCOMPARE(raised, QString());
+        QCOMPARE(ReadFile(path("dest.bin")), copy);
+    }
+    if (event == "in order") {
+        calls.removeAll("flush other");
+        // Replacing, an unnamed file gets a hidden name first, then the
+        // destination's by a rename.
+        if (existing && !named && calls.size() == 4 && calls.at(1).startsWith("name .vortane-"))
+            calls.removeAt(1);
+        QCOMPARE(calls, (QStringList{"flush copy", "name dest.bin", "flush folder"}));
+    }
+}
+
+void TestProtect::sourceChangedMeanwhile_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("cut short") << "truncate";
+    QTest::newRow("grown") << "append";
+    QTest::newRow("rewritten in place, same size") << "rewrite";
+}
+
+void TestProtect::sourceChangedMeanwhile() {
+    // A copy of a file that changed while it was read matches no version of
+    // it: it must not take the destination's name.
+    QFETCH(QString, change);
+    const QByteArray source = RandomBytes(3 * 4096 + 100, 9);
+    QVERIFY(WriteFile(path("src.bin"), source));
+    // An hour ago, so that a change now cannot share its time stamp.
+    const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, Encoded(path("src.bin")).constData(), past, 0), 0);
+    QVERIFY(WriteFile(path("dest.bin"), "old"));
+    const QStringList before = Entries(m_dir->path());
+
+    QString raised;
+    {
+        ProtectJob job(path("src.bin"), path("dest.bin"));
+        // Changed after it was opened, as by a program that writes it while
+        // the key is typed or the copy runs.
+        QFile f(path("src.bin"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (change == "truncate")
+            QVERIFY(f.resize(4096));
+        else if (change == "append")
+            QVERIFY(f.seek(f.size()) && f.write("more") == 4);
+        else
+            QVERIFY(f.write(RandomBytes(source.size(), 10)) == source.size());
+        f.close();
+        try {
+            job.run(1);
+        } catch (const platform::Exception& e) {
+            raised = e.message();
+        }
+    }
+    QCOMPARE(raised, ProtectJob::SourceChangedMessage());
+    QCOMPARE(ReadFile(path("dest.bin")), QByteArray("old"));
+    QCOMPARE(Entries(m_dir->path()), before);
+}
+
 void TestProtect::killedInTheMiddle_data() {
     QTest::addColumn<bool>("named");
     QTest::addColumn<int>("signal");
-    QTest::newRow("unnamed, SIGKILL") << false << int(SIGKILL);
-    QTest::newRow("named, SIGKILL") << true << int(SIGKILL);
-    QTest::newRow("unnamed, SIGTERM") << false << int(SIGTERM);
-    QTest::newRow("named, SIGTERM") << true << int(SIGTERM);
+    QTest::addColumn<bool>("copying"); // or before the copy starts (the key dialog)
+    for (bool named : {false, true}) {
+        const char* kind = named ? "named" : "unnamed";
+        QTest::addRow("%s, SIGKILL", kind) << named << int(SIGKILL) << true;
+        QTest::addRow("%s, SIGKILL before the copy", kind) << named << int(SIGKILL) << false;
+        QTest::addRow("%s, SIGSEGV", kind) << named << int(SIGSEGV) << true;
+    }
 }
 
 void TestProtect::killedInTheMiddle() {
     QFETCH(bool, named);
     QFETCH(int, signal);
+    QFETCH(bool, copying);
     const QByteArray old = "the old file";
     QVERIFY(WriteFile(path("dest.bin"), old));
     {
@@ -179,11 +432,16 @@ void TestProtect::killedInTheMiddle() {
     QVERIFY(child >= 0);
     if (child == 0) {
         // The child copies, and stops itself once a megabyte is written:
-        // the parent then ends it while the copy is half done.
-        platform::InstallUnfinishedFileCleanup(true);
+        // the parent then ends it while the copy is half done. Or it stops
+        // before the copy, as while the key is typed.
+        platform::InstallUnfinishedFileCleanup();
         UntypedFile::setUnnamedFilesAllowed(!named);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         try {
             ProtectJob job(path("src.bin"), path("dest.bin"));
+            if (!copying)
+                ::raise(SIGSTOP);
             platform::TaskProgress progress;
             std::thread watcher([&] {
                 while (progress.done.load() < 1024 * 1024)
@@ -208,11 +466,15 @@ void TestProtect::killedInTheMiddle() {
 
     QCOMPARE(ReadFile(path("dest.bin")), old);
     QStringList left = Entries(m_dir->path());
-    // A SIGKILL gives no chance to remove a named file: it may stay, hidden,
-    // and never under the destination's name. In every other case nothing
-    // is left.
-    if (named && signal == SIGKILL)
-        left.removeIf([](const QString& n) { return n.startsWith(".vortane-"); });
+    // A SIGKILL in the middle of a copy gives no chance to remove a named
+    // file: it stays, hidden, never under the destination's name, until the
+    // next run in that folder. In every other case nothing is left.
+    if (named && signal == SIGKILL && copying) {
+        QCOMPARE(left.size(), 3);
+        QVERIFY2(left.first().startsWith(".vortane-"), qPrintable(left.join(' ')));
+        ProtectJob(path("src.bin"), path("other.bin"));
+        left = Entries(m_dir->path());
+    }
     QCOMPARE(left, (QStringList{"dest.bin", "src.bin"}));
 }
 
@@ -220,89 +482,138 @@ void TestProtect::refusedAtOnce_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("dest");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("as"); // "user": as an ordinary user; "root": only as root
     QTest::newRow("FIFO destination") << "src.bin"
-                                      << "fifo" << 5;
+                                      << "fifo" << 5 << "";
     QTest::newRow("socket destination") << "src.bin"
-                                        << "socket" << 5;
+                                        << "socket" << 5 << "";
     QTest::newRow("device destination") << "src.bin"
-                                        << "/dev/null" << 5;
+                                        << "device" << 5 << "root";
     QTest::newRow("folder destination") << "src.bin"
-                                        << "folder" << 5;
+                                        << "folder" << 5 << "";
     QTest::newRow("symlink to a FIFO") << "src.bin"
-                                       << "to-fifo" << 5;
+                                       << "to-fifo" << 5 << "";
     QTest::newRow("socket source") << "socket"
-                                   << "out.bin" << 5;
+                                   << "out.bin" << 5 << "";
     QTest::newRow("missing folder") << "src.bin"
-                                    << "nofolder/out.bin" << 2;
-    QTest::newRow("name too long") << "src.bin" << QString(300, 'n') << 3;
-    if (::geteuid() != 0) { // root may write anything
-        QTest::newRow("read-only destination") << "src.bin"
-                                               << "readonly.bin" << 5;
-        QTest::newRow("folder without write access") << "src.bin"
-                                                     << "locked/out.bin" << 5;
-    }
+                                    << "nofolder/out.bin" << 2 << "";
+    QTest::newRow("name too long") << "src.bin" << QString(300, 'n') << 3 << "";
+    QTest::newRow("append-only destination") << "src.bin"
+                                             << "append-only.bin" << 5 << "root";
+    QTest::newRow("immutable destination") << "src.bin"
+                                           << "immutable.bin" << 5 << "root";
+    // Root may write anything: these are tried as an ordinary user.
+    QTest::newRow("read-only destination") << "src.bin"
+                                           << "readonly.bin" << 5 << "user";
+    QTest::newRow("folder without write access") << "src.bin"
+                                                 << "locked/out.bin" << 5 << "user";
+    QTest::newRow("another user's file in a sticky folder") << "src.bin"
+                                                            << "sticky/theirs.bin" << 5 << "user";
 }
 
 void TestProtect::refusedAtOnce() {
+    // Each of these is refused before anything is written (before the key
+    // is asked), and nothing is left behind.
     QFETCH(QString, source);
     QFETCH(QString, dest);
     QFETCH(int, code);
-    QVERIFY(WriteFile(path("src.bin"), "source"));
-    QVERIFY(WriteFile(path("readonly.bin"), "read only"));
-    QVERIFY(QFile::setPermissions(path("readonly.bin"), QFileDevice::ReadOwner));
-    QVERIFY(QDir(m_dir->path()).mkpath("folder"));
-    QVERIFY(QDir(m_dir->path()).mkpath("locked"));
-    QVERIFY(QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QCOMPARE(::mkfifo(Encoded(path("fifo")).constData(), 0600), 0);
-    QVERIFY(QFile::link(path("fifo"), path("to-fifo")));
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray sockPath = Encoded(path("socket"));
-    QVERIFY(size_t(sockPath.size()) < sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    QCOMPARE(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const QStringList before = Entries(m_dir->path());
+    QFETCH(QString, as);
+    const bool root = ::geteuid() == 0;
+    if (as == "root" && !root)
+        QSKIP("needs root");
+    const QString dir = as == "user" ? OrdinaryUserFolder(m_dir->path(), "user") : m_dir->path();
+    QVERIFY(!dir.isEmpty());
+    auto at = [&dir](const QString& name) { return dir + '/' + name; };
 
-    int raised = 0;
-    try {
-        ProtectJob job(path(source), dest.startsWith('/') ? dest : path(dest));
-        job.run(1);
-    } catch (const platform::EInOutError& e) {
-        raised = e.ErrorCode;
+    std::optional<FileAttribute> attribute;
+    if (dest == "device" && !MakeDeviceNode(at("device"), "/dev/null"))
+        QSKIP("no device node can be made here");
+    if (dest == "append-only.bin" || dest == "immutable.bin") {
+        QVERIFY(WriteFile(at(dest), "old"));
+        attribute.emplace(at(dest), dest == "immutable.bin" ? FS_IMMUTABLE_FL : FS_APPEND_FL);
+        if (!attribute->active())
+            QSKIP("this file system has no such attributes");
     }
-    ::close(sock);
+    if (dest.startsWith("sticky/")) {
+        // A folder anybody may write to, where only the owner of a file may
+        // replace it; the file itself is writable by all.
+        if (!root)
+            QSKIP("needs root to make another user's file");
+        QCOMPARE(::mkdir(Encoded(at("sticky")).constData(), 01777), 0);
+        QCOMPARE(::chmod(Encoded(at("sticky")).constData(), 01777), 0);
+        QVERIFY(WriteFile(at("sticky/theirs.bin"), "theirs"));
+        QCOMPARE(::chmod(Encoded(at("sticky/theirs.bin")).constData(), 0666), 0);
+    }
+
+    // The rest is made by the user who runs the row, and checked there.
+    auto attempt = [&]() -> int {
+        if (!WriteFile(at("src.bin"), "source") || !WriteFile(at("readonly.bin"), "read only") ||
+            ::chmod(Encoded(at("readonly.bin")).constData(), 0400) != 0 ||
+            !QDir(dir).mkpath("folder") || !QDir(dir).mkpath("locked") ||
+            ::chmod(Encoded(at("locked")).constData(), 0500) != 0 ||
+            ::mkfifo(Encoded(at("fifo")).constData(), 0600) != 0 ||
+            !QFile::link(at("fifo"), at("to-fifo")))
+            return 240;
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray sockPath = Encoded(at("socket"));
+        if (size_t(sockPath.size()) >= sizeof addr.sun_path)
+            return 241;
+        std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
+        if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return 242;
+        const QStringList before = Entries(dir);
+        const QStringList beforeSticky = Entries(at("sticky"));
+        const int raised = Refusal(at(source), dest.startsWith('/') ? dest : at(dest));
+        ::close(sock);
+        if (Entries(dir) != before || !Entries(at("locked")).isEmpty() ||
+            Entries(at("sticky")) != beforeSticky)
+            return 243;
+        return raised;
+    };
+    const int raised = as == "user" ? AsOrdinaryUser(attempt) : attempt();
     QCOMPARE(raised, code);
-    QCOMPARE(Entries(m_dir->path()), before);
-    QCOMPARE(Entries(path("locked")), QStringList());
+    if (QFileInfo::exists(at("sticky/theirs.bin")))
+        QCOMPARE(ReadFile(at("sticky/theirs.bin")), QByteArray("theirs"));
+    if (attribute)
+        QCOMPARE(ReadFile(at(dest)), QByteArray("old"));
+    if (dest == "device") {
+        struct stat st {};
+        QCOMPARE(::lstat(Encoded(at("device")).constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
 }
 
 void TestProtect::permissionsOfTheCopy_data() {
     QTest::addColumn<int>("sourceMode");
     QTest::addColumn<int>("umask");
-    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("destMode"); // of the file replaced; 0: none
     QTest::addColumn<int>("copyMode");
-    QTest::newRow("private stays private") << 0600 << 022 << false << 0600;
-    QTest::newRow("private replaces public") << 0600 << 022 << true << 0600;
-    QTest::newRow("group-readable") << 0640 << 022 << false << 0640;
-    QTest::newRow("public, usual umask") << 0644 << 022 << false << 0644;
-    QTest::newRow("umask narrows it") << 0666 << 077 << false << 0600;
-    QTest::newRow("executable bit kept") << 0755 << 022 << false << 0755;
+    QTest::newRow("private stays private") << 0600 << 022 << 0 << 0600;
+    QTest::newRow("private replaces public") << 0600 << 022 << 0644 << 0600;
+    QTest::newRow("public replaces private") << 0644 << 022 << 0600 << 0600;
+    QTest::newRow("each lacks a bit") << 0750 << 077 << 0604 << 0600;
+    QTest::newRow("group-readable") << 0640 << 022 << 0 << 0640;
+    QTest::newRow("public, usual umask") << 0644 << 022 << 0 << 0644;
+    QTest::newRow("umask narrows it") << 0666 << 077 << 0 << 0600;
+    QTest::newRow("executable bit kept") << 0755 << 022 << 0 << 0755;
 }
 
 void TestProtect::permissionsOfTheCopy() {
     QFETCH(int, sourceMode);
     QFETCH(int, umask);
-    QFETCH(bool, existing);
+    QFETCH(int, destMode);
     QFETCH(int, copyMode);
     QVERIFY(WriteFile(path("src.bin"), "private"));
     QCOMPARE(::chmod(Encoded(path("src.bin")).constData(), mode_t(sourceMode)), 0);
-    if (existing) {
-        QVERIFY(WriteFile(path("dest.bin"), "old"));
-        QCOMPARE(::chmod(Encoded(path("dest.bin")).constData(), 0644), 0);
-    }
     for (bool named : {false, true}) {
         const NewFileKind kind(named);
+        QFile::remove(path("dest.bin"));
+        if (destMode) {
+            QVERIFY(WriteFile(path("dest.bin"), "old"));
+            QCOMPARE(::chmod(Encoded(path("dest.bin")).constData(), mode_t(destMode)), 0);
+        }
         const mode_t oldMask = ::umask(mode_t(umask));
         try {
             ProtectJob job(path("src.bin"), path("dest.bin"));
@@ -313,6 +624,55 @@ void TestProtect::permissionsOfTheCopy() {
         }
         ::umask(oldMask);
         QCOMPARE(int(ModeOf(path("dest.bin"))), copyMode);
+    }
+}
+
+void TestProtect::replacingKeepsOwnerAclAndAttributes_data() {
+    QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<bool>("otherOwner"); // the old file is another user's (root only)
+    QTest::newRow("public source") << 0666 << false;
+    QTest::newRow("private source") << 0600 << false;
+    QTest::newRow("another user's file, replaced by root") << 0644 << true;
+}
+
+void TestProtect::replacingKeepsOwnerAclAndAttributes() {
+    // What belongs to the replaced file stays with the name: its owner and
+    // group, its ACL, its extended attributes; never a permission it lacks,
+    // and a private source still gives a private copy.
+    QFETCH(int, sourceMode);
+    QFETCH(bool, otherOwner);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("needs root");
+    QVERIFY(WriteFile(path("src.bin"), "the new content"));
+    QCOMPARE(::chmod(Encoded(path("src.bin")).constData(), mode_t(sourceMode)), 0);
+    const QByteArray acl = AclWithUser(12345, 6, 6); // user:12345:rw- and mask::rw-
+    for (bool named : {false, true}) {
+        const NewFileKind kind(named);
+        QFile::remove(path("dest.bin"));
+        QVERIFY(WriteFile(path("dest.bin"), "old"));
+        const QByteArray dest = Encoded(path("dest.bin"));
+        if (::setxattr(dest.constData(), "user.note", "kept", 4, 0) != 0 ||
+            ::setxattr(dest.constData(), "system.posix_acl_access", acl.constData(),
+                       size_t(acl.size()), 0) != 0)
+            QSKIP("this file system keeps no ACLs or extended attributes");
+        QCOMPARE(int(ModeOf(path("dest.bin"))), 0660); // the ACL's mask shows as the group's
+        if (otherOwner)
+            QCOMPARE(::chown(dest.constData(), OrdinaryUid, OrdinaryGid), 0);
+
+        ProtectJob(path("src.bin"), path("dest.bin")).run(2);
+
+        struct stat st {};
+        QCOMPARE(::stat(dest.constData(), &st), 0);
+        QCOMPARE(ReadFile(path("dest.bin")), Transformed("the new content", 2));
+        QCOMPARE(st.st_uid, otherOwner ? OrdinaryUid : ::geteuid());
+        QCOMPARE(st.st_gid, otherOwner ? OrdinaryGid : ::getegid());
+        QCOMPARE(int(st.st_mode & 0777), 0660 & sourceMode);
+        QCOMPARE(Xattr(path("dest.bin"), "user.note"), QByteArray("kept"));
+        // The named user's entry stays; a private source masks it off.
+        const QByteArray kept = Xattr(path("dest.bin"), "system.posix_acl_access");
+        QCOMPARE(kept.size(), acl.size());
+        QCOMPARE(kept.mid(4, 16), acl.mid(4, 16)); // the owner's and the named user's
+        QCOMPARE(kept[4 + 3 * 8 + 2], char((sourceMode >> 3) & 6)); // the mask
     }
 }
 
@@ -335,6 +695,61 @@ void TestProtect::symlinkDestinationKeepsTheLink() {
         QCOMPARE(Entries(path("real")), (QStringList{"new.bin", "target.bin"}));
         QVERIFY(QFile::remove(path("real/new.bin")));
     }
+}
+
+void TestProtect::symlinkTheSystemWillNotFollow_data() {
+    QTest::addColumn<QString>("follower"); // "root" or "user"
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("root, another user's link") << "root" << false;
+    QTest::newRow("ordinary user, another user's link") << "user" << false;
+    QTest::newRow("root, root's own link") << "root" << true;
+}
+
+void TestProtect::symlinkTheSystemWillNotFollow() {
+    // In a sticky folder that anybody may write to, the system follows a
+    // link only for its owner or the folder's (fs.protected_symlinks), so
+    // that nobody can plant a link that makes another user, root above all,
+    // write where they did not mean to. The copy must keep to that, and say
+    // so before the key is asked.
+    if (::geteuid() != 0)
+        QSKIP("needs root to make another user's link");
+    if (ReadFile("/proc/sys/fs/protected_symlinks").trimmed() != "1")
+        QSKIP("fs.protected_symlinks is not set on this machine");
+    QFETCH(QString, follower);
+    QFETCH(bool, followed);
+    const QString dir = OrdinaryUserFolder(m_dir->path(), "user");
+    QVERIFY(!dir.isEmpty());
+    const QString sticky = m_dir->path() + "/sticky";
+    QCOMPARE(::mkdir(Encoded(sticky).constData(), 0777), 0);
+    QCOMPARE(::chmod(Encoded(sticky).constData(), 01777), 0);
+    // The link's owner: another user than the follower, and than the
+    // folder's owner (a third user, for the ordinary user's row).
+    uid_t linkOwner = followed ? 0 : OrdinaryUid;
+    if (follower == "user") {
+        linkOwner = 0;
+        QCOMPARE(::chown(Encoded(sticky).constData(), OrdinaryUid - 1, OrdinaryGid - 1), 0);
+    }
+    // What the link leads to: a file the follower may write, outside it.
+    const QString target = (follower == "user" ? dir : m_dir->path()) + "/target.bin";
+    QVERIFY(WriteFile(target, "precious"));
+    QCOMPARE(::chmod(Encoded(target).constData(), 0666), 0);
+    QVERIFY(QFile::link(target, sticky + "/report"));
+    QCOMPARE(::lchown(Encoded(sticky + "/report").constData(), linkOwner, linkOwner), 0);
+
+    auto attempt = [&]() -> int {
+        if (!WriteFile(dir + "/data.bin", "data"))
+            return 240;
+        const int refused = Refusal(dir + "/data.bin", sticky + "/report");
+        if (refused)
+            return refused;
+        ProtectJob(dir + "/data.bin", sticky + "/report").run(42);
+        return 0;
+    };
+    const int raised = follower == "user" ? AsOrdinaryUser(attempt) : attempt();
+    QCOMPARE(raised, followed ? 0 : 5);
+    QVERIFY(QFileInfo(sticky + "/report").isSymLink());
+    QCOMPARE(ReadFile(target), followed ? Transformed("data", 42) : QByteArray("precious"));
+    QCOMPARE(Entries(sticky), QStringList{"report"});
 }
 
 void TestProtect::fullFileSystem() {
