@@ -2,6 +2,7 @@
 
 #include "fonts.h"
 #include "ui_aboutbox.h"
+#include "version.h"
 
 TAboutBox* AboutBox = nullptr;
 
@@ -20,6 +21,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     Panel2 = ui->Panel2;
     Label1 = ui->Label1;
     Label3 = ui->Label3;
+    ProductName->setText(QStringLiteral("Vortane v" VORTANE_VERSION));
 
     setFont(platform::FormFont(QStringLiteral("MS Sans Serif"), 11, true));
     setWindowIcon(QIcon(QStringLiteral(":/aboutbox.png")));

@@ -5,6 +5,7 @@
 #include "protectfile.h"
 #include "task.h"
 #include "untypedfile.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -193,7 +194,7 @@ QString UsageText() {
 }
 
 QString VersionText() {
-    return QStringLiteral("vortane 1.2\n");
+    return QStringLiteral("vortane " VORTANE_VERSION "\n");
 }
 
 int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {

@@ -6,6 +6,10 @@ set -eu
 build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# build/install_manifest.txt is the list of a `cmake --install`: making the
+# package must leave it as it is (or absent).
+manifest_state() { stat -c '%i %s %Y' "$build/install_manifest.txt" 2>/dev/null || echo absent; }
+manifest_before=$(manifest_state)
 (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || {
     cat "$out/cpack.log" >&2
     echo "FAIL: cpack could not make the package" >&2
@@ -27,18 +31,24 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 for pkg in qt6-wayland qt6-translations-l10n; do
     grep -qw "$pkg" <<<"$recommends" || fail "the package does not recommend $pkg"
 done
-for file in ./usr/bin/vortane ./usr/share/applications/org.example.vortane.desktop \
-    ./usr/share/metainfo/org.example.vortane.metainfo.xml \
-    ./usr/share/icons/hicolor/48x48/apps/org.example.vortane.png \
-    ./usr/share/icons/hicolor/scalable/apps/org.example.vortane.svg \
-    ./usr/share/man/man1/vortane.1.gz ./usr/share/doc/vortane/copyright \
-    ./usr/share/doc/vortane/changelog.gz; do
-    grep -qx "$file" <<<"$files" || fail "the package lacks $file"
+[ "$(manifest_state)" = "$manifest_before" ] ||
+    fail "making the package changed $build/install_manifest.txt"
+# The program's files, and nothing else: not the tests, the benchmark, the
+# screenshot tool or the list that a plain install leaves for uninstalling.
+expected="./usr/bin/vortane
+./usr/share/applications/org.example.vortane.desktop
+./usr/share/doc/vortane/changelog.gz
+./usr/share/doc/vortane/copyright
+./usr/share/man/man1/vortane.1.gz
+./usr/share/metainfo/org.example.vortane.metainfo.xml"
+for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
+    expected+=$'\n'"./usr/share/icons/hicolor/$size/apps/org.example.vortane.png"
 done
-# Nothing of the tests, the benchmark or the screenshot tool goes in.
-if grep -E "tst_|bench|screenshots" <<<"$files"; then
-    fail "the package holds files that are not the program's"
-fi
+expected+=$'\n'"./usr/share/icons/hicolor/scalable/apps/org.example.vortane.svg"
+unexpected=$(comm -13 <(sort <<<"$expected") <(grep -v '/$' <<<"$files" | sort))
+missing=$(comm -23 <(sort <<<"$expected") <(grep -v '/$' <<<"$files" | sort))
+[ -z "$missing" ] || fail "the package lacks: $missing"
+[ -z "$unexpected" ] || fail "the package holds files that are not the program's: $unexpected"
 
 # What the files say, read from the unpacked package.
 root=$out/root
@@ -46,9 +56,17 @@ dpkg-deb -x "$deb" "$root"
 file -b "$root/usr/bin/vortane" | grep -q ", stripped" || fail "usr/bin/vortane is not stripped"
 grep -q "^License: Expat" "$root/usr/share/doc/vortane/copyright" ||
     fail "the copyright file names no licence"
+# One version everywhere: the package's, the program's, the changelog's,
+# the AppStream file's newest release and the manual page's.
 version=$(dpkg-deb -f "$deb" Version)
+[ "$("$root/usr/bin/vortane" --version)" = "vortane $version" ] ||
+    fail "vortane --version does not say $version: $("$root/usr/bin/vortane" --version)"
 zcat "$root/usr/share/doc/vortane/changelog.gz" | head -1 | grep -q "^vortane ($version) " ||
     fail "the changelog does not start with version $version"
+grep -m 1 '<release ' "$root/usr/share/metainfo/org.example.vortane.metainfo.xml" |
+    grep -qF "version=\"$version\"" || fail "the AppStream file's newest release is not $version"
+zcat "$root/usr/share/man/man1/vortane.1.gz" | head -1 | grep -qF "\"Vortane $version\"" ||
+    fail "the manual page's heading does not name version $version"
 # The manual page renders without a warning from man or groff.
 man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
     man --warnings -E UTF-8 -l -Tutf8 -Z "$root/usr/share/man/man1/vortane.1.gz" 2>&1 >/dev/null)

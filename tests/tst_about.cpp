@@ -5,6 +5,7 @@
 #include "modaldriver.h"
 #include "passworddlg1.h"
 #include "testmain.h"
+#include "version.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -43,8 +44,9 @@ void TestAbout::cleanup() {
 void TestAbout::texts_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
+    // The version is the project's, from CMakeLists.txt.
     QTest::newRow("ProductName") << "ProductName"
-                                 << "Vortane v1.2";
+                                 << "Vortane v" VORTANE_VERSION;
     QTest::newRow("Version") << "Version"
                              << "By the Vortane team";
     QTest::newRow("Copyright") << "Copyright"

@@ -5,6 +5,7 @@
 #include "fileutil.h"
 #include "transform.h"
 #include "transformed.h"
+#include "version.h"
 
 #include <QDir>
 #include <QProcess>
@@ -148,8 +149,7 @@ void TestCommandLine::informationWithoutDisplay_data() {
     QTest::newRow("help") << QStringList{"--help"} << 0
                           << "       vortane --key N [--force] SOURCE DESTINATION"
                           << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "vortane 1.2"
-                             << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "vortane " VORTANE_VERSION << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
                                     << "vortane: unknown option --bogus";
     QTest::newRow("two files") << QStringList{"a", "b"} << 2 << ""

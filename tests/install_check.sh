@@ -1,0 +1,93 @@
+#!/bin/bash
+# Installs into scratch prefixes as `cmake --install` does, and checks that
+# scripts/uninstall puts each prefix back as it was: the files and the
+# folders the install made go, what was there before (or came later) stays,
+# and a list that names something outside the prefix removes nothing.
+#   install_check.sh BUILD_DIR
+# The install runs the packaging folder's install script directly, which
+# installs every file but writes no build/install_manifest.txt: the tester's
+# own list stays as it is.
+set -eu
+build=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+uninstall=$source_dir/scripts/uninstall
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+install_into() { # PREFIX [DESTDIR]
+    DESTDIR=${2:-} cmake -DCMAKE_INSTALL_PREFIX="$1" -DCMAKE_INSTALL_DO_STRIP=1 \
+        -P "$build/packaging/cmake_install.cmake" >"$work/install.log" 2>&1 || {
+        cat "$work/install.log" >&2
+        fail "the install into $1 failed"
+    }
+    if grep -q "CMake Warning" "$work/install.log"; then
+        cat "$work/install.log" >&2
+        fail "the install into $1 warned"
+    fi
+}
+tree() { (cd "$1" && find . -printf '%p %y %m\n' | sort); }
+
+# 1. A prefix that already holds a little: an empty man folder, an empty
+# applications folder, a program of somebody else's. Installed twice, as after
+# an update; then uninstalled.
+p=$work/one/usr/local
+mkdir -p "$p/bin" "$p/share/man" "$p/share/applications"
+echo other >"$p/bin/other"
+before=$(tree "$work/one")
+install_into "$p"
+install_into "$p"
+record=$p/share/vortane/installed-files
+[ -x "$p/bin/vortane" ] || fail "no program in $p/bin"
+[ -f "$p/share/man/man1/vortane.1.gz" ] || fail "no manual page"
+[ -f "$record" ] || fail "no list for uninstalling in $record"
+grep -qx "$p/share/icons/hicolor/48x48/" "$record" 2>/dev/null ||
+    fail "the second install forgot that the first one made share/icons/hicolor/48x48"
+"$uninstall" "$p/" >"$work/uninstall.log" 2>&1 || {
+    cat "$work/uninstall.log" >&2
+    fail "scripts/uninstall failed"
+}
+after=$(tree "$work/one")
+[ "$after" = "$before" ] ||
+    fail "after scripts/uninstall the prefix is not as before: $(diff <(echo "$before") <(echo "$after"))"
+
+# 2. A prefix that is not there yet, given as a relative path; a file that
+# somebody put into one of the install's folders afterwards keeps it.
+mkdir "$work/two"
+install_into "$work/two/opt/vortane"
+touch "$work/two/opt/vortane/share/icons/hicolor/48x48/apps/another.png"
+(cd "$work/two" && "$uninstall" opt/vortane) >"$work/uninstall.log" 2>&1 ||
+    fail "scripts/uninstall of a relative prefix failed: $(cat "$work/uninstall.log")"
+left=$(cd "$work/two" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./opt ./opt/vortane ./opt/vortane/share ./opt/vortane/share/icons ./opt/vortane/share/icons/hicolor ./opt/vortane/share/icons/hicolor/48x48 ./opt/vortane/share/icons/hicolor/48x48/apps ./opt/vortane/share/icons/hicolor/48x48/apps/another.png " ] ||
+    fail "with another file in an install's folder, left: $left"
+
+# 3. A list that names a file outside the prefix, straight or by way of
+# "..": nothing is removed.
+p=$work/three
+install_into "$p"
+echo keep >"$work/canary"
+cp "$p/share/vortane/installed-files" "$work/record"
+for line in "$work/canary" "$p/../canary"; do
+    { cat "$work/record" && echo "$line"; } >"$p/share/vortane/installed-files"
+    if "$uninstall" "$p" >"$work/uninstall.log" 2>&1; then
+        fail "scripts/uninstall took a list that names $line"
+    fi
+    [ -f "$work/canary" ] || fail "scripts/uninstall removed $line, outside the prefix"
+    [ -x "$p/bin/vortane" ] || fail "scripts/uninstall removed files although it refused $line"
+done
+
+# 4. A staged install (DESTDIR, as a package's) leaves no list; without a
+# list, scripts/uninstall removes nothing and says so.
+install_into /usr "$work/four"
+[ -x "$work/four/usr/bin/vortane" ] || fail "the staged install put no program in place"
+[ ! -e "$work/four/usr/share/vortane" ] || fail "the staged install left a list for uninstalling"
+if "$uninstall" "$work/four/usr" >"$work/uninstall.log" 2>&1; then
+    fail "scripts/uninstall succeeded without a list"
+fi
+grep -q "there is no" "$work/uninstall.log" || fail "scripts/uninstall without a list says: $(cat "$work/uninstall.log")"
+[ -x "$work/four/usr/bin/vortane" ] || fail "scripts/uninstall without a list removed the program"
+exit $status
