@@ -9,30 +9,7 @@
 set -u
 program=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
-work=$(mktemp -d)
-pids=()
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-    done
-    # A program that hangs does not end on SIGTERM.
-    for i in $(seq 30); do
-        kill -0 "${pids[@]}" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "${pids[@]}" 2>/dev/null
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/displaytest.sh"
 
 for tool in Xvfb xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher; do
     if ! command -v "$tool" >/dev/null; then

@@ -11,32 +11,12 @@
 # Sway refuses to run as root: as root, it runs as the user nobody.
 set -u
 program=$(readlink -f "$1")
-work=$(mktemp -d)
+here=$(dirname "$(readlink -f "$0")")
+. "$here/displaytest.sh"
 chmod 755 "$work"
-pids=()
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -n "${tree_now:-}" ] && echo "windows: $tree_now" >&2
-    exit 1
+fail_details() {
+    [ -n "${tree_now:-}" ] && echo "windows: $tree_now"
 }
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-    done
-    # A program that hangs does not end on SIGTERM.
-    for i in $(seq 30); do
-        kill -0 "${pids[@]}" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "${pids[@]}" 2>/dev/null
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 for tool in sway swaymsg wtype python3; do
     if ! command -v "$tool" >/dev/null; then
@@ -150,16 +130,7 @@ for i in $(seq 50); do
     sleep 0.1
 done
 
-[ -f "$work/copy.vtn" ] || fail "no protected file was written"
-[ "$(stat -c %s "$work/copy.vtn")" = 100000 ] || fail "the protected file has the wrong length"
-cmp -s "$work/letter.txt" "$work/copy.vtn" && fail "the protected file equals the source"
-# Every byte b became b XOR (key XOR 255): the first byte gives the key back.
-a=$(od -An -tu1 -N1 "$work/letter.txt")
-b=$(od -An -tu1 -N1 "$work/copy.vtn")
-key=$(((a ^ b) ^ 255))
-echo "protected file written with key $key"
 # Six letters and Enter take a third of a second; 20 ticks leave room for a
 # slow machine, not for a key counted on while the keyboard was elsewhere.
-[ "$key" -ge 2 ] || fail "the key is $key ticks: the typing did not reach the key dialog"
-[ "$key" -le 20 ] || fail "the key is $key ticks: the typing took far longer than it did"
+check_protected_copy "$work/letter.txt" "$work/copy.vtn" 2 20
 echo "smoke test on sway passed"

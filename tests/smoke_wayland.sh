@@ -11,24 +11,8 @@
 # VORTANE_TEST_DISPLAY=NUMBER gives Xvfb that display instead of a free one.
 set -u
 program=$(readlink -f "$1")
-work=$(mktemp -d)
-pids=()
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+here=$(dirname "$(readlink -f "$0")")
+. "$here/displaytest.sh"
 
 for tool in Xvfb xdotool mutter dbus-daemon; do
     if ! command -v "$tool" >/dev/null; then
@@ -216,15 +200,7 @@ wait_title Information
 sleep 0.5
 xdotool key Return
 
-[ -f "$work/copy.vtn" ] || fail "no protected file was written"
-[ "$(stat -c %s "$work/copy.vtn")" = 100000 ] || fail "the protected file has the wrong length"
-cmp -s "$work/letter.txt" "$work/copy.vtn" && fail "the protected file equals the source"
-# Every byte b became b XOR (key XOR 255): the first byte gives the key back.
-a=$(od -An -tu1 -N1 "$work/letter.txt")
-b=$(od -An -tu1 -N1 "$work/copy.vtn")
-key=$(((a ^ b) ^ 255))
-echo "protected file written with key $key"
 # Six letters and Enter take under a second; 20 ticks leave room for a slow
 # machine, not for a key counted on until the dialog got the keyboard back.
-[ "$key" -le 20 ] || fail "the key is $key ticks: the typing took far longer than it did"
+check_protected_copy "$work/letter.txt" "$work/copy.vtn" 0 20
 echo "smoke test on Wayland passed"

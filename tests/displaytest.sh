@@ -1,0 +1,52 @@
+# shellcheck shell=bash
+# Shared by the tests that run the real program on a display (source it
+# first): a scratch folder $work, the list $pids of the processes started
+# (ended last first when the test ends, a hung one killed), fail, and the
+# check of the protected copy the test made.
+
+work=$(mktemp -d)
+pids=()
+
+# Says why the test failed and ends it. A test may define fail_details to
+# add what it saw.
+fail() {
+    echo "FAIL: $*" >&2
+    if declare -F fail_details >/dev/null; then fail_details >&2; fi
+    exit 1
+}
+
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null
+    done
+    # A program that hangs does not end on SIGTERM.
+    for i in $(seq 30); do
+        kill -0 "${pids[@]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "${pids[@]}" 2>/dev/null
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        wait "${pids[i]}" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# check_protected_copy SOURCE COPY MIN_KEY MAX_KEY
+# The copy has the source's length, differs from it, and was made with a key
+# of MIN_KEY to MAX_KEY ticks. Every byte b became b XOR (key XOR 255), so
+# the first byte gives the key back.
+check_protected_copy() {
+    local source=$1 copy=$2 min=$3 max=$4 a b key
+    [ -f "$copy" ] || fail "no protected file was written"
+    [ "$(stat -c %s "$copy")" = "$(stat -c %s "$source")" ] ||
+        fail "the protected file has the wrong length"
+    cmp -s "$source" "$copy" && fail "the protected file equals the source"
+    a=$(od -An -tu1 -N1 "$source")
+    b=$(od -An -tu1 -N1 "$copy")
+    key=$(((a ^ b) ^ 255))
+    echo "protected file written with key $key"
+    [ "$key" -ge "$min" ] || fail "the key is $key ticks: the typing did not reach the key dialog"
+    [ "$key" -le "$max" ] || fail "the key is $key ticks: the typing took far longer than it did"
+}
