@@ -17,9 +17,13 @@ namespace {
 int g_running = 0;
 
 // How long work may take before its progress window shows.
-constexpr int ShowAfterMs = 500;
+std::chrono::milliseconds g_showAfter(500);
 
 } // namespace
+
+void SetProgressWindowDelay(std::chrono::milliseconds delay) {
+    g_showAfter = delay;
+}
 
 bool BackgroundTaskRunning() {
     return g_running > 0;
@@ -72,7 +76,7 @@ void RunInBackground(const QString& label, std::int64_t total, const Task::Work&
     QTimer showTimer;
     showTimer.setSingleShot(true);
     QObject::connect(&showTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    showTimer.start(ShowAfterMs);
+    showTimer.start(g_showAfter);
     const bool slow = loop.exec(QEventLoop::ExcludeUserInputEvents) == 1 && task.running();
     showTimer.stop();
 
@@ -82,11 +86,17 @@ void RunInBackground(const QString& label, std::int64_t total, const Task::Work&
         QProgressDialog& window = *owned;
         window.setWindowModality(Qt::ApplicationModal);
         // Cancel, Esc and the close box: the window goes at once.
-        QObject::connect(&window, &QProgressDialog::canceled, &loop, [&] {
+        const auto cancel = [&] {
             task.cancel();
             cancelled = true;
             loop.exit(0);
-        });
+        };
+        QObject::connect(&window, &QProgressDialog::canceled, &loop, cancel);
+        // Esc is the window's shortcut for Cancel only while the window is
+        // the active one; reaching it before the window system has made it
+        // active, Esc closes it as it closes any dialog. That cancels too,
+        // rather than hiding a copy that goes on.
+        QObject::connect(&window, &QDialog::rejected, &loop, cancel);
         QTimer update;
         QObject::connect(&update, &QTimer::timeout, &loop, [&] {
             const std::int64_t done = task.progress().done.load(std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include "task.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,10 @@ void RunInBackground(const QString& label, std::int64_t total, const Task::Work&
 // The progress window RunInBackground shows: `label` as plain text, the
 // caption "Encrypting", a range of 0 to 1000, and Cancel.
 std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label);
+
+// How long work runs before its progress window shows (half a second; tests
+// that need a longer time to act in set it).
+void SetProgressWindowDelay(std::chrono::milliseconds delay);
 
 // True while RunInBackground is running.
 bool BackgroundTaskRunning();

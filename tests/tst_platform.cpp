@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -492,6 +493,10 @@ void TestPlatform::backgroundWork_data() {
     QTest::newRow("its own end") << "itself";
     QTest::newRow("Cancel button") << "button";
     QTest::newRow("Esc") << "Esc";
+    // Esc is the window's shortcut only while it is the active window; a
+    // key that reaches it otherwise (the window system has not made it
+    // active yet) closes it as a dialog, and must cancel as well.
+    QTest::newRow("Esc, window not yet active") << "Esc, not active";
     QTest::newRow("close box") << "close";
     // Each in a process of its own: nothing can undo them.
     QTest::newRow("request to end the program") << "terminate";
@@ -564,7 +569,12 @@ void TestPlatform::backgroundWork() {
             QTest::mouseClick(window->findChild<QPushButton*>(), Qt::LeftButton);
         else if (end == "Esc")
             QTest::keyClick(window, Qt::Key_Escape);
-        else if (end == "close")
+        else if (end == "Esc, not active") {
+            // The window's shortcuts are those of the active window only.
+            for (auto* shortcut : window->findChildren<QShortcut*>())
+                shortcut->setEnabled(false);
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else if (end == "close")
             window->close();
         else if (end == "terminate")
             platform::Application::instance()->requestTermination();
@@ -585,7 +595,7 @@ void TestPlatform::backgroundWork() {
     // Stopped by the cancel, not by running out of steps.
     QCOMPARE(sawCancel.load(), end != "itself");
     QVERIFY(!platform::BackgroundTaskRunning());
-    if (end == "button" || end == "Esc" || end == "close") {
+    if (end == "button" || end.startsWith("Esc") || end == "close") {
         QVERIFY(ticksWhileEnding > 0);
         QVERIFY(!windowWhileEnding);
     }
@@ -649,18 +659,17 @@ void TestPlatform::inputWaitsWhileWorkRuns() {
     QTRY_COMPARE(edit.text(), QString("a"));
 
     bool typed = false;
-    std::chrono::steady_clock::duration took{};
     // Types a key, and gives it time to arrive.
     auto typeWhileRunning = [&] {
-        const auto start = std::chrono::steady_clock::now();
         typed = type("b");
         for (int i = 0; i < 20 && !typedWhileRunning; ++i)
             std::this_thread::sleep_for(10ms);
-        took = std::chrono::steady_clock::now() - start;
     };
     ModalDriver driver;
     if (cancelled)
         driver.then([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    else // xdotool has time to type, however busy the machine
+        platform::SetProgressWindowDelay(20s);
     bool aborted = false;
     try {
         platform::RunInBackground("Encrypting a file", 0, [&](platform::TaskProgress& progress) {
@@ -678,10 +687,8 @@ void TestPlatform::inputWaitsWhileWorkRuns() {
     QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(typed);
     QVERIFY(!typedWhileRunning);
-    // A machine so busy that the progress window came first has dropped the
-    // key (the field was blocked then); otherwise it comes now.
-    if (cancelled || took < 400ms)
-        QTRY_COMPARE(edit.text(), QString("ab"));
+    // The key comes now, with no other event to bring it.
+    QTRY_COMPARE(edit.text(), QString("ab"));
 }
 
 VORTANE_TEST_MAIN(TestPlatform)
