@@ -90,4 +90,38 @@ if "$uninstall" "$work/four/usr" >"$work/uninstall.log" 2>&1; then
 fi
 grep -q "there is no" "$work/uninstall.log" || fail "scripts/uninstall without a list says: $(cat "$work/uninstall.log")"
 [ -x "$work/four/usr/bin/vortane" ] || fail "scripts/uninstall without a list removed the program"
+# 5. The desktop's cache of menu entries by file type: installing any package
+# with a menu entry runs update-desktop-database over every menu folder, and
+# it writes share/applications/mimeinfo.cache there. In a folder the install
+# made, the cache goes with it; in one that was there before, it stays but no
+# longer names Vortane, while another program's entry stays in it.
+for kind in new shared; do
+    p=$work/five-$kind/usr/local
+    mkdir -p "$work/five-$kind"
+    if [ $kind = shared ]; then
+        mkdir -p "$p/share/applications"
+        printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Other' 'Exec=other %f' \
+            'MimeType=application/octet-stream;' >"$p/share/applications/other.desktop"
+    fi
+    before=$(tree "$work/five-$kind")
+    install_into "$p"
+    update-desktop-database -q "$p/share/applications"
+    grep -q 'org\.example\.vortane\.desktop' "$p/share/applications/mimeinfo.cache" ||
+        fail "($kind) the cache names no Vortane after the install: the check would prove nothing"
+    "$uninstall" "$p" >"$work/uninstall.log" 2>&1 || {
+        cat "$work/uninstall.log" >&2
+        fail "($kind) scripts/uninstall failed with a menu cache"
+    }
+    if [ $kind = new ]; then
+        after=$(tree "$work/five-$kind")
+        [ "$after" = "$before" ] ||
+            fail "with a menu cache, the uninstall left: $(diff <(echo "$before") <(echo "$after"))"
+    else
+        ! grep -q vortane "$p/share/applications/mimeinfo.cache" ||
+            fail "after scripts/uninstall the menu cache still names Vortane"
+        grep -q 'other\.desktop' "$p/share/applications/mimeinfo.cache" ||
+            fail "scripts/uninstall lost another program's entry from the menu cache"
+        [ -f "$p/share/applications/other.desktop" ] || fail "scripts/uninstall removed another menu entry"
+    fi
+done
 exit $status

@@ -73,5 +73,6 @@ man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
 [ -z "$man_warnings" ] || fail "the manual page: $man_warnings"
 
 # lintian at its default level: any error or warning fails.
-lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+# Its temporary files go into the scratch folder: lintian leaves one behind.
+TMPDIR=$out lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
 exit $status
