@@ -90,6 +90,14 @@ def pump(seconds):
         time.sleep(0.02)
 
 
+def pump_until(test, seconds=15):
+    """Lets events in until test() holds, for at most that long; a busy
+    machine can take seconds to bring them."""
+    end = time.monotonic() + seconds
+    while not test() and time.monotonic() < end:
+        pump(0.1)
+
+
 def x_window(title):
     end = time.monotonic() + 20
     while time.monotonic() < end:
@@ -205,7 +213,9 @@ else:
 before = len(events)
 keys_before = len(keys)
 xdotool("type", "--delay", "80", SECRET)
-pump(1.0)
+pump_until(lambda: len([e for e in events[before:]
+                        if e[0].startswith("object:text-changed:insert")]) >= len(SECRET))
+pump(0.5)  # and whatever else the typing brings
 typed_events = events[before:]
 typed_keys = keys[keys_before:]
 if password is not None:

@@ -104,7 +104,15 @@ wait_focused "Save As"
 # A bare name that begins like no file there: no completion list opens.
 typing copy.vtn -k Return
 wait_focused Password
-key_dialog=$rect
+# Where the dialog stays once it is placed: a dialog may still be placed
+# again as it gets its final size.
+key_dialog=""
+for i in $(seq 20); do
+    [ "$rect" = "$key_dialog" ] && break
+    key_dialog=$rect
+    sleep 0.3
+    wait_focused Password
+done
 
 # One click on the main window, away from the dialogs in the middle of the
 # screen, held down for a tenth of a second as a hand does.
