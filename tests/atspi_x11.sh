@@ -11,12 +11,7 @@ program=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 . "$here/displaytest.sh"
 
-for tool in Xvfb xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (scripts/deps test installs it)"
-        exit 77
-    fi
-done
+need Xvfb xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher
 # The system's Python, which has the accessibility bindings.
 python=/usr/bin/python3
 if ! "$python" -c 'import pyatspi' 2>/dev/null; then

@@ -7,6 +7,25 @@
 work=$(mktemp -d)
 pids=()
 
+# need TOOL...: skips the test (status 77) when a tool is missing.
+need() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed (scripts/deps test installs it)"
+            exit 77
+        fi
+    done
+}
+
+# Skips the test when Qt's Wayland platform is missing.
+need_qt_wayland() {
+    if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-*.so >/dev/null 2>&1; then
+        echo "SKIP: Qt's Wayland platform is not installed (qt6-wayland)"
+        exit 77
+    fi
+}
+
 # Says why the test failed and ends it. A test may define fail_details to
 # add what it saw.
 fail() {

@@ -18,16 +18,8 @@ fail_details() {
     [ -n "${tree_now:-}" ] && echo "windows: $tree_now"
 }
 
-for tool in sway swaymsg wtype python3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (scripts/deps test installs it)"
-        exit 77
-    fi
-done
-if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-*.so >/dev/null 2>&1; then
-    echo "SKIP: Qt's Wayland platform is not installed (qt6-wayland)"
-    exit 77
-fi
+need sway swaymsg wtype python3
+need_qt_wayland
 
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_SCALE_FACTOR QT_QPA_PLATFORM
 # The program's runtime folder, and sway's, which belongs to sway's user.

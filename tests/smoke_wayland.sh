@@ -14,16 +14,8 @@ program=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 . "$here/displaytest.sh"
 
-for tool in Xvfb xdotool mutter dbus-daemon; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (scripts/deps test installs it)"
-        exit 77
-    fi
-done
-if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-*.so >/dev/null 2>&1; then
-    echo "SKIP: Qt's Wayland platform is not installed (qt6-wayland)"
-    exit 77
-fi
+need Xvfb xdotool mutter dbus-daemon
+need_qt_wayland
 
 # Everything below gets its own runtime folder, session bus and display.
 export XDG_RUNTIME_DIR=$work/runtime
