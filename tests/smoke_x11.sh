@@ -5,9 +5,12 @@
 # Exit (Alt+E) and checks the exit status, and that the run left nothing in
 # its (empty, private) home and runtime folders. With a scale factor of 2 the
 # window must come out twice as large.
-#   smoke_x11.sh PROGRAM
+#   smoke_x11.sh PROGRAM SLOWFLUSH
+# SLOWFLUSH is a library the program is started with for its large copies,
+# which makes each flush to the disk take three seconds longer.
 set -u
 program=$1
+slowflush=$(readlink -f "$2")
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
@@ -178,8 +181,10 @@ start_copy() {
     progress=$window
 }
 
-# Started as "Open with" starts it: the file's path is in the field.
-"$program" "$big/video.bin" >"$work/app.log" 2>&1 &
+# Started as "Open with" starts it: the file's path is in the field. A copy
+# of 3 GiB in memory may take less than a second, less than it takes to
+# press Esc: its flush takes three seconds more.
+LD_PRELOAD=$slowflush "$program" "$big/video.bin" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_window Vortane
 main=$window
