@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -145,5 +146,20 @@ ModalDriver::Step AnswerPassword(const QString& typed, int ticks) {
         for (int i = 0; i < ticks; ++i)
             dialog->Timer1Timer();
         QTest::keyClick(dialog->Password, Qt::Key_Return);
+    };
+}
+
+ModalDriver::Step WatchProgress(std::function<void(QProgressDialog*)> then) {
+    return [then](QWidget* w) {
+        auto* window = qobject_cast<QProgressDialog*>(w);
+        QVERIFY2(window, w->metaObject()->className());
+        const auto cancelOnFailure = qScopeGuard([window] {
+            if (QTest::currentTestFailed())
+                emit window->canceled();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(window->value() > 0, 3000);
+        const int first = window->value();
+        QTRY_VERIFY_WITH_TIMEOUT(window->value() > first, 3000);
+        then(window);
     };
 }

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QQueue>
 #include <QStringList>
 #include <QTimer>
@@ -60,3 +61,8 @@ ModalDriver::Step CancelFileDialog();
 // whether to replace a file), cancels it.
 ModalDriver::Step AnswerFileDialogOrCancel(const QString& path);
 ModalDriver::Step AnswerPassword(const QString& typed, int ticks);
+// For the progress window: waits until its bar has moved on twice (a bar
+// that stands still fails within seconds), then hands the window to `then`.
+// A check that fails on the way cancels the work, instead of leaving it to
+// run to its end.
+ModalDriver::Step WatchProgress(std::function<void(QProgressDialog*)> then);

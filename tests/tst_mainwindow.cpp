@@ -17,7 +17,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -364,31 +363,19 @@ void TestMainWindow::cancelKeepsTheDestination() {
     driver.then(AnswerFileDialog(old))
         .then(AnswerMessage(&replace, QMessageBox::Yes))
         .then(AnswerPassword("pw", 3))
-        .then([&](QWidget* w) {
-            auto* progress = qobject_cast<QProgressDialog*>(w);
-            QVERIFY2(progress, w->metaObject()->className());
-            // A check that fails here cancels the copy too, instead of
-            // leaving it to run to its end.
-            const auto cancelOnFailure = qScopeGuard([progress] {
-                if (QTest::currentTestFailed())
-                    emit progress->canceled();
-            });
+        .then(WatchProgress([&](QProgressDialog* progress) {
+            // The bar follows the copy, and the copy is still under way.
+            QVERIFY(progress->value() < progress->maximum());
+            advanced = true;
             modal = progress->isModal();
             label = progress->findChild<QLabel*>()->text();
             QCOMPARE(progress->findChild<QLabel*>()->textFormat(), Qt::PlainText);
-            // The bar follows the copy: a bar that stands still fails here
-            // within seconds.
-            QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 3000);
-            const int first = progress->value();
-            QTRY_VERIFY_WITH_TIMEOUT(progress->value() > first, 3000);
-            QVERIFY(progress->value() < progress->maximum());
-            advanced = true;
             // Enter (held on from the key dialog, say) does not cancel.
             QTest::keyClick(progress, Qt::Key_Return);
             QTest::qWait(100);
             enterKeptItGoing = progress->isVisible();
             QTest::keyClick(progress, Qt::Key_Escape);
-        });
+        }));
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     QCOMPARE(driver.problems().join("; "), QString()); // no message after a cancel
     QVERIFY(modal);

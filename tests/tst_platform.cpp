@@ -20,7 +20,6 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -548,23 +547,10 @@ void TestPlatform::backgroundWork() {
     bool modal = false;
     bool advanced = false;
     ModalDriver driver;
-    driver.then([&](QWidget* w) {
-        auto* window = qobject_cast<QProgressDialog*>(w);
-        QVERIFY2(window, w->metaObject()->className());
-        // A check that fails here stops the work too, instead of leaving it
-        // to run out.
-        const auto stopOnFailure = qScopeGuard([window] {
-            if (QTest::currentTestFailed())
-                emit window->canceled();
-        });
+    driver.then(WatchProgress([&](QProgressDialog* window) {
+        advanced = true; // the bar follows the work
         modal = window->isModal();
         QCOMPARE(window->windowTitle(), QString("Encrypting"));
-        // The bar follows the work: one that stands still fails here
-        // within seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(window->value() > 0, 3000);
-        const int first = window->value();
-        QTRY_VERIFY_WITH_TIMEOUT(window->value() > first, 3000);
-        advanced = true;
         if (end == "button")
             QTest::mouseClick(window->findChild<QPushButton*>(), Qt::LeftButton);
         else if (end == "Esc")
@@ -580,7 +566,7 @@ void TestPlatform::backgroundWork() {
             platform::Application::instance()->requestTermination();
         else if (end == "exit")
             QCoreApplication::exit(0);
-    });
+    }));
     bool aborted = false;
     try {
         platform::RunInBackground("Encrypting a file", steps, work);
