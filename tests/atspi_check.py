@@ -27,8 +27,13 @@ app_pid = int(sys.argv[1])
 work = sys.argv[2]
 problems = []
 # Typed into the key dialog; none of its characters is anywhere else in
-# what is typed or shown, so that any event carrying one is found.
-SECRET = "Qz7Jx"
+# what is typed or shown, so that any event carrying one is found. The work
+# folder's name is random (mktemp), so its characters are left out, in
+# either case.
+UNUSED = [c for c in "Qz7J3q5Zj9248" if c.lower() not in work.lower()]
+if len(set(c.lower() for c in UNUSED)) < 2:
+    raise SystemExit("FAIL: no password to type that the folder %r does not spell" % work)
+SECRET = "".join(UNUSED[i % len(UNUSED)] for i in range(5))
 
 
 def problem(text):
