@@ -268,12 +268,7 @@ void UntypedFile::openExisting() {
         throw EInOutError(5);
     ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd.release();
-    m_size = st.st_size;
-    m_mode = st.st_mode;
-    m_dev = st.st_dev;
-    m_ino = st.st_ino;
-    m_mtime = st.st_mtim;
-    m_ctime = st.st_ctim;
+    m_opened = st;
 }
 
 bool UntypedFile::changedSinceOpened(std::int64_t bytesRead) const {
@@ -284,8 +279,8 @@ bool UntypedFile::changedSinceOpened(std::int64_t bytesRead) const {
     auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    return bytesRead != m_size || st.st_size != m_size || !same(st.st_mtim, m_mtime) ||
-           !same(st.st_ctim, m_ctime);
+    return bytesRead != m_opened.st_size || st.st_size != m_opened.st_size ||
+           !same(st.st_mtim, m_opened.st_mtim) || !same(st.st_ctim, m_opened.st_ctim);
 }
 
 void UntypedFile::create(const UntypedFile* source) {
@@ -349,8 +344,7 @@ void UntypedFile::create(const UntypedFile* source) {
         const char* finalName = name.constData();
         mode_t mode = source ? source->permissions() : 0666;
         if (m_replaces) {
-            if (source && source->isOpen() && st.st_dev == source->m_dev &&
-                st.st_ino == source->m_ino)
+            if (source && source->isOpen() && SameFile(st, source->m_opened))
                 throw Exception(QStringLiteral("Source and destination are the same file"));
             if (!S_ISREG(st.st_mode))
                 throw EInOutError(5);

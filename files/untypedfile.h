@@ -4,7 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <ctime>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -41,8 +41,8 @@ public:
     void openExisting();
 
     // The size and permission bits the file had when it was opened.
-    std::int64_t size() const { return m_size; }
-    mode_t permissions() const { return m_mode & 0777; }
+    std::int64_t size() const { return m_opened.st_size; }
+    mode_t permissions() const { return m_opened.st_mode & 0777; }
 
     // True when the opened file is no longer what it was when it was opened
     // (its size, its modification or change time), or when `bytesRead`, the
@@ -104,12 +104,7 @@ private:
     QByteArray m_name;
     bool m_exactName = true;
     int m_fd = -1;
-    std::int64_t m_size = 0;
-    mode_t m_mode = 0;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-    timespec m_mtime{};
-    timespec m_ctime{};
+    struct stat m_opened {}; // what openExisting() found
 
     // A created file: the folder it goes into, the name it takes there, and
     // the hidden name it has meanwhile (empty for an unnamed file).
