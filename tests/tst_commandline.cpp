@@ -48,6 +48,8 @@ private:
     Run run(const QStringList& args) const;
     // Runs a bash command line with "$V" for the program.
     Run shell(const QString& command) const;
+    // Either of them: `program` with no display, in the test's folder.
+    Run execute(const QString& program, const QStringList& args) const;
     QString path(const QString& name) const { return m_dir->filePath(name); }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -57,24 +59,8 @@ void TestCommandLine::init() {
     QVERIFY(m_dir->isValid());
 }
 
-TestCommandLine::Run TestCommandLine::run(const QStringList& args) const {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(var));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(VORTANE_PROGRAM), args);
-    Run result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.status = process.exitCode();
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
-
-TestCommandLine::Run TestCommandLine::shell(const QString& command) const {
+TestCommandLine::Run TestCommandLine::execute(const QString& program,
+                                              const QStringList& args) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -82,7 +68,7 @@ TestCommandLine::Run TestCommandLine::shell(const QString& command) const {
     env.insert("V", QStringLiteral(VORTANE_PROGRAM));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_dir->path());
-    process.start("bash", {"-c", command});
+    process.start(program, args);
     Run result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return result;
@@ -90,6 +76,14 @@ TestCommandLine::Run TestCommandLine::shell(const QString& command) const {
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+TestCommandLine::Run TestCommandLine::run(const QStringList& args) const {
+    return execute(QStringLiteral(VORTANE_PROGRAM), args);
+}
+
+TestCommandLine::Run TestCommandLine::shell(const QString& command) const {
+    return execute(QStringLiteral("bash"), {QStringLiteral("-c"), command});
 }
 
 void TestCommandLine::parse_data() {
@@ -373,14 +367,7 @@ void TestCommandLine::findKeyThenRestore() {
     QVERIFY2(first.startsWith("key 133: PDF document, version 1.7"), qPrintable(r.out));
     // The command as a shell reads it, with this build's program for vortane.
     const QString command = first.mid(first.indexOf("->  vortane ") + 4);
-    QProcess shell;
-    shell.setWorkingDirectory(m_dir->path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VORTANE", QStringLiteral(VORTANE_PROGRAM));
-    shell.setProcessEnvironment(env);
-    shell.start("bash", {"-c", "vortane() { \"$VORTANE\" \"$@\"; }; " + command});
-    QVERIFY(shell.waitForFinished(60000));
-    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(shell("vortane() { \"$V\" \"$@\"; }; " + command).status, 0);
     QVERIFY(ReadFile(path("report.vtn.restored")) == pdf);
 
     QVERIFY(WriteFile(path("noise.bin"), RandomBytes(20000, 7)));
