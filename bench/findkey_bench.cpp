@@ -42,7 +42,6 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
-#include <QTextStream>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -138,7 +137,7 @@ int BigFile(const std::string& dir, int runs, const char* program) {
     for (int run = 0; run <= runs; ++run) {
         const double cpuStart = CpuSeconds();
         const auto start = Clock::now();
-        const QList<KeyCandidate> found = FindKeys(ReadFileHead(QString::fromStdString(file)));
+        const QList<KeyCandidate> found = FindKeys(ReadFileHead(QByteArray::fromStdString(file)));
         const double t = Seconds(start);
         const double cpu = CpuSeconds() - cpuStart;
         right = right && !found.isEmpty() && found.first().key == 42;
@@ -530,9 +529,13 @@ int main(int argc, char** argv) {
             return Corpus(QString::fromLocal8Bit(corpus), seed, rounds, outFile, programs);
         }
         if (list) {
-            QTextStream out(stdout);
-            QTextStream err(stderr);
-            return RunFindKey(QString::fromLocal8Bit(list), out, err);
+            // The name as the bytes it is, and the lines as the program prints them.
+            QByteArray out;
+            QByteArray err;
+            const int status = RunFindKey(QByteArray(list), out, err);
+            std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+            std::fwrite(err.constData(), 1, std::size_t(err.size()), stderr);
+            return status;
         }
         if (random)
             return RandomBuffers(random, size, seed);

@@ -15,8 +15,6 @@
 #include <QList>
 #include <QString>
 
-class QTextStream;
-
 // How much of the file's start the search reads.
 constexpr int FindKeyHeadSize = 8192;
 
@@ -49,12 +47,10 @@ struct MagicClaim {
     int bits = -1; // -1: not counted, as the claim could not change the list
 };
 
-// Reads up to `size` bytes from the start of the file, named by its bytes
-// (or by text, encoded as the file system expects). A missing file, a
-// folder, a FIFO or a device raises platform::EInOutError with the
-// program's message.
+// Reads up to `size` bytes from the start of the file, named by its bytes.
+// A missing file, a folder, a FIFO or a device raises platform::EInOutError
+// with the program's message.
 QByteArray ReadFileHead(const QByteArray& fileName, qsizetype size = FindKeyHeadSize);
-QByteArray ReadFileHead(const QString& fileName, qsizetype size = FindKeyHeadSize);
 
 // Tries the head as it is and under every key, best first. "none" (the head
 // as it is) is ranked like the keys, so a protected file that still reads as
@@ -88,7 +84,6 @@ QByteArray ShownName(const QByteArray& name);
 // The command that restores `fileName` with `key` into fileName.restored,
 // with the name's bytes quoted exactly.
 QByteArray RestoreCommand(int key, const QByteArray& fileName);
-QString RestoreCommand(int key, const QString& fileName);
 
 // Searches the file and adds one line per candidate to `out`. Returns the
 // exit code: 0 when a key (or "none") was found; 1 when none was, or the
@@ -96,5 +91,3 @@ QString RestoreCommand(int key, const QString& fileName);
 // cannot be read (missing, a folder, ...), with its message on `err`. The
 // lines carry the name's bytes as they are (quoted in the commands).
 int RunFindKey(const QByteArray& fileName, QByteArray& out, QByteArray& err);
-// The same for a name given as text, with the lines written as text.
-int RunFindKey(const QString& fileName, QTextStream& out, QTextStream& err);

@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 #include <QtEndian>
 #include <atomic>
 #include <csignal>
@@ -20,7 +19,8 @@
 // loads, libmagic among them.
 static std::atomic<int> SigpipeChanges{0};
 
-extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) noexcept {
+extern "C" int sigaction(int signal, const struct sigaction* action,
+                         struct sigaction* old) noexcept {
     using Real = int (*)(int, const struct sigaction*, struct sigaction*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sigaction"));
     if (signal == SIGPIPE && action)
@@ -463,7 +463,7 @@ void TestFindKey::restoreCommand_data() {
 void TestFindKey::restoreCommand() {
     // The command, pasted into bash, must pass exactly these arguments.
     QFETCH(QString, name);
-    const QString command = RestoreCommand(7, name);
+    const QString command = QString::fromUtf8(RestoreCommand(7, name.toUtf8()));
     QVERIFY(!command.contains(u'\n'));
     QVERIFY(command.startsWith(u"vortane "));
 
@@ -522,11 +522,11 @@ void TestFindKey::runFindKey() {
     const QString path = QDir(m_dir.path()).filePath(name);
     if (!content.isNull())
         QVERIFY(WriteFile(path, content));
-    QString outText;
-    QString errText;
-    QTextStream outStream(&outText);
-    QTextStream errStream(&errText);
-    QCOMPARE(RunFindKey(path, outStream, errStream), exitCode);
+    QByteArray outBytes;
+    QByteArray errBytes;
+    QCOMPARE(RunFindKey(QFile::encodeName(path), outBytes, errBytes), exitCode);
+    const QString outText = QString::fromUtf8(outBytes);
+    const QString errText = QString::fromUtf8(errBytes);
     if (out.contains("LINES:10")) {
         // Several keys match: ten lines at most, the first as given; with
         // more than ten, an eleventh says how many more.
@@ -551,15 +551,14 @@ void TestFindKey::signatureBeyondHead() {
     // reads on, to 64 KiB, and finds the signature at 32769.
     const QString path = QDir(m_dir.path()).filePath("image.iso.vtn");
     QVERIFY(WriteFile(path, Protected(IsoImage(), 61)));
-    QVERIFY(NeedsLongerHead(FindKeys(ReadFileHead(path))));
-    QCOMPARE(ReadFileHead(path, FindKeyLongHeadSize).size(), FindKeyLongHeadSize);
-    QString outText;
-    QString errText;
-    QTextStream outStream(&outText);
-    QTextStream errStream(&errText);
-    QCOMPARE(RunFindKey(path, outStream, errStream), 0);
-    QVERIFY2(outText.startsWith("key 61: ISO 9660 CD-ROM filesystem data"), qPrintable(outText));
-    QCOMPARE(errText, QString());
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(NeedsLongerHead(FindKeys(ReadFileHead(name))));
+    QCOMPARE(ReadFileHead(name, FindKeyLongHeadSize).size(), FindKeyLongHeadSize);
+    QByteArray out;
+    QByteArray err;
+    QCOMPARE(RunFindKey(name, out, err), 0);
+    QVERIFY2(out.startsWith("key 61: ISO 9660 CD-ROM filesystem data"), out.constData());
+    QCOMPARE(err, QByteArray());
 }
 
 void TestFindKey::libmagicStaysInProcess_data() {
