@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <atomic>
 #include <csignal>
 #include <dlfcn.h>
@@ -40,9 +39,10 @@ quint32 Crc32(const QByteArray& data) {
     return ~crc;
 }
 
-QByteArray BigEndian32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
+QByteArray BigEndian(quint32 v, int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[size - 1 - i] = static_cast<char>(v >> (8 * i));
     return b;
 }
 
@@ -62,10 +62,10 @@ QByteArray PdfHead() {
 
 QByteArray PngHead() {
     QByteArray ihdr =
-        "IHDR" + BigEndian32(640) + BigEndian32(480) + QByteArray("\x08\x06\0\0\0", 5);
+        "IHDR" + BigEndian(640, 4) + BigEndian(480, 4) + QByteArray("\x08\x06\0\0\0", 5);
     QByteArray idat = "IDAT" + RandomBytes(4000, 12);
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + BigEndian32(13) + ihdr + BigEndian32(Crc32(ihdr)) +
-           BigEndian32(4000) + idat + BigEndian32(Crc32(idat));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + BigEndian(13, 4) + ihdr +
+           BigEndian(Crc32(ihdr), 4) + BigEndian(4000, 4) + idat + BigEndian(Crc32(idat), 4);
 }
 
 // An OpenDocument text: a zip whose first member is "mimetype", stored.
@@ -102,13 +102,6 @@ QByteArray Utf8Text() {
     for (int i = 0; i < 40; ++i)
         text += lines[i % 4];
     return text;
-}
-
-QByteArray BigEndian(quint32 v, int size) {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[size - 1 - i] = static_cast<char>(v >> (8 * i));
-    return b;
 }
 
 // Types that libmagic names in its description only (its MIME type is
