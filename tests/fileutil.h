@@ -1,10 +1,12 @@
 #pragma once
 
+#include "untypedfile.h"
+
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QRandomGenerator>
 #include <QString>
-#include <QList>
 #include <algorithm>
 #include <dirent.h>
 #include <grp.h>
@@ -31,6 +33,16 @@ inline QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Chooses the kind of new file the file routines make, for one test: a
+// hidden named one (as on file systems without unnamed files) or the
+// default; the default comes back at the end of the scope.
+struct NewFileKind {
+    explicit NewFileKind(bool named) { platform::UntypedFile::setUnnamedFilesAllowed(!named); }
+    ~NewFileKind() { platform::UntypedFile::setUnnamedFilesAllowed(true); }
+    NewFileKind(const NewFileKind&) = delete;
+    NewFileKind& operator=(const NewFileKind&) = delete;
+};
 
 // Limits the size of the files this process writes (a full disk, as far as
 // a writer can tell) for as long as it lives; the old limit comes back even

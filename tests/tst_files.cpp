@@ -19,16 +19,6 @@
 using platform::EInOutError;
 using platform::UntypedFile;
 
-namespace {
-
-// Chooses the kind of new file for one test and restores the default.
-struct UnnamedFilesAllowed {
-    explicit UnnamedFilesAllowed(bool allowed) { UntypedFile::setUnnamedFilesAllowed(allowed); }
-    ~UnnamedFilesAllowed() { UntypedFile::setUnnamedFilesAllowed(true); }
-};
-
-} // namespace
-
 class TestFiles : public QObject {
     Q_OBJECT
 private slots:
@@ -370,7 +360,7 @@ void TestFiles::leftoversOfKilledRunsOnly() {
     // Where there are no unnamed files, a killed run leaves its hidden
     // file; the next new file in that folder removes it, but never one
     // that a live run still writes, nor anything that is not ours.
-    const UnnamedFilesAllowed named(false);
+    const NewFileKind kind(true);
     QVERIFY(QDir(m_dir.path()).mkpath("left"));
     const QString dir = path("left");
     auto make = [&](const QString& name) { return WriteFile(dir + '/' + name, "x"); };

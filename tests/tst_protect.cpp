@@ -46,12 +46,6 @@ mode_t ModeOf(const QString& path) {
     return st.st_mode & 0777;
 }
 
-// Chooses the kind of new file for one test and restores the default.
-struct NewFileKind {
-    explicit NewFileKind(bool named) { UntypedFile::setUnnamedFilesAllowed(!named); }
-    ~NewFileKind() { UntypedFile::setUnnamedFilesAllowed(true); }
-};
-
 bool IsFolder(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
