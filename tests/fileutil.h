@@ -9,6 +9,7 @@
 #include <QString>
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +33,28 @@ inline bool WriteFile(const QString& path, const QByteArray& data) {
 inline QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The same for a file named by its bytes, which text may not hold (a name
+// that is not UTF-8): a new file is made, never an existing one written.
+inline bool WriteNamedFile(const QByteArray& name, const QByteArray& data) {
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && written;
+}
+
+inline QByteArray ReadNamedFile(const QByteArray& name) {
+    QByteArray data;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        data.append(buf, n);
+    ::close(fd);
+    return data;
 }
 
 // Chooses the kind of new file the file routines make, for one test: a

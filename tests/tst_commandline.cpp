@@ -396,12 +396,7 @@ void TestCommandLine::namesAreBytes() {
     } removeAll{dir};
     const QByteArray original = RandomBytes(3000, 4);
     const QByteArray folder = QFile::encodeName(dir) + '/';
-    {
-        const int fd = ::open(folder + "caf\xe9.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, original.constData(), size_t(original.size())), original.size());
-        ::close(fd);
-    }
+    QVERIFY(WriteNamedFile(folder + "caf\xe9.txt", original));
     QVERIFY(WriteFile(dir + QString::fromUtf8("/\uFFFD.bin"), "a look-alike"));
 
     Run r = shell("cd bytes && \"$V\" --key 42 $'caf\\351.txt' $'\\377.bin' && "
@@ -411,25 +406,12 @@ void TestCommandLine::namesAreBytes() {
     QCOMPARE(NameBytes(dir),
              (QByteArrayList{"caf\xe9.txt", "\xef\xbf\xbd.bin", "\xff.bin", "\xff.bin.back"}));
     QCOMPARE(ReadFile(dir + QString::fromUtf8("/\uFFFD.bin")), QByteArray("a look-alike"));
-    {
-        const int fd = ::open(folder + "\xff.bin.back", O_RDONLY);
-        QVERIFY(fd >= 0);
-        QByteArray data(original.size() + 1, 0);
-        QCOMPARE(::read(fd, data.data(), size_t(data.size())), original.size());
-        ::close(fd);
-        QVERIFY(data.left(original.size()) == original);
-    }
+    QVERIFY(ReadNamedFile(folder + "\xff.bin.back") == original);
 
     // The restore command --find-key prints names the same bytes, quoted.
     QByteArray pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
     pdf += RandomBytes(5000, 6);
-    {
-        const int fd = ::open(folder + "r\xe9sum\xe9\n.vtn", O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(fd >= 0);
-        const QByteArray data = Transformed(pdf, 17);
-        QCOMPARE(::write(fd, data.constData(), size_t(data.size())), data.size());
-        ::close(fd);
-    }
+    QVERIFY(WriteNamedFile(folder + "r\xe9sum\xe9\n.vtn", Transformed(pdf, 17)));
     r = shell("cd bytes && \"$V\" --find-key $'r\\351sum\\351\\n.vtn'");
     QCOMPARE(r.status, 0);
     const QString first = r.out.split('\n').value(0);
@@ -437,14 +419,7 @@ void TestCommandLine::namesAreBytes() {
                             "$'r\\351sum\\351\\n.vtn' $'r\\351sum\\351\\n.vtn.restored'"));
     r = shell("cd bytes && vortane() { \"$V\" \"$@\"; }; " + first.mid(first.indexOf("vortane ")));
     QCOMPARE(r.status, 0);
-    {
-        const int fd = ::open(folder + "r\xe9sum\xe9\n.vtn.restored", O_RDONLY);
-        QVERIFY(fd >= 0);
-        QByteArray data(pdf.size() + 1, 0);
-        QCOMPARE(::read(fd, data.data(), size_t(data.size())), pdf.size());
-        ::close(fd);
-        QVERIFY(data.left(pdf.size()) == pdf);
-    }
+    QVERIFY(ReadNamedFile(folder + "r\xe9sum\xe9\n.vtn.restored") == pdf);
     // A name in a message is shown so, too.
     r = shell("cd bytes && \"$V\" --key 1 $'caf\\351.txt' $'\\377.bin'");
     QCOMPARE(r.status, 2);

@@ -294,12 +294,8 @@ void TestFiles::namesAreBytes() {
                 ::unlink(name.constData());
         }
     } remove{{latin1, lookAlike, created}};
-    for (const QByteArray& name : {latin1, lookAlike}) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, name.constData(), 1), 1);
-        ::close(fd);
-    }
+    for (const QByteArray& name : {latin1, lookAlike})
+        QVERIFY(WriteNamedFile(name, name.left(1)));
 
     UntypedFile source;
     source.bind(latin1);
