@@ -108,6 +108,16 @@ inline QList<QByteArray> NameBytes(const QString& folder) {
     return names;
 }
 
+// Removes every file in a folder when the scope ends, however the test
+// leaves it: Qt cannot remove names it cannot decode.
+struct FilesRemovedAtEnd {
+    QString folder;
+    ~FilesRemovedAtEnd() {
+        for (const QByteArray& name : NameBytes(folder))
+            ::unlink(QFile::encodeName(folder + '/') + name);
+    }
+};
+
 // Root ignores file modes: what only an ordinary user meets is tried as
 // one. When the test runs as root, this is nobody (65534), in a child
 // process; otherwise it is the tester.

@@ -387,13 +387,7 @@ void TestCommandLine::namesAreBytes() {
     // name, never under a look-alike (U+FFFD, what text would make of it).
     QVERIFY(QDir(m_dir->path()).mkpath("bytes"));
     const QString dir = path("bytes");
-    const struct RemoveAll { // Qt cannot remove names it cannot decode
-        QString dir;
-        ~RemoveAll() {
-            for (const QByteArray& name : NameBytes(dir))
-                ::unlink(QFile::encodeName(dir + '/') + name);
-        }
-    } removeAll{dir};
+    const FilesRemovedAtEnd removed{dir};
     const QByteArray original = RandomBytes(3000, 4);
     const QByteArray folder = QFile::encodeName(dir) + '/';
     QVERIFY(WriteNamedFile(folder + "caf\xe9.txt", original));

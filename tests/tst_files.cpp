@@ -286,14 +286,7 @@ void TestFiles::namesAreBytes() {
     const QByteArray latin1 = folder + "caf\xe9.txt";
     const QByteArray lookAlike = folder + "\xef\xbf\xbd.bin"; // U+FFFD, what text would make of it
     const QByteArray created = folder + "\xff.bin";
-    // Qt cannot remove names it cannot decode: they go here, come what may.
-    const struct Remove {
-        QList<QByteArray> names;
-        ~Remove() {
-            for (const QByteArray& name : names)
-                ::unlink(name.constData());
-        }
-    } remove{{latin1, lookAlike, created}};
+    const FilesRemovedAtEnd removed{path("bytes")};
     for (const QByteArray& name : {latin1, lookAlike})
         QVERIFY(WriteNamedFile(name, name.left(1)));
 
