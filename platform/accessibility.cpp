@@ -230,8 +230,18 @@ public:
         lineEdit()->setCursorPosition(endIndex);
         lineEdit()->setCursorPosition(startIndex);
     }
+    // The text has no attributes: it is one run, from its start to its
+    // end, whatever offset is asked. A run that starts and ends at the
+    // offset asked makes screen readers that read a text run by run stop
+    // one character short of its end.
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = offset;
+        const int length = characterCount();
+        if (offset < 0 || offset > length) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        *startOffset = 0;
+        *endOffset = length;
         return {};
     }
 

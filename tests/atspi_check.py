@@ -198,11 +198,44 @@ for (offset, kind, where), answer in sorted(answers.items()):
                                      path[start:end] != content):
         problem("%s %s offset %d gave %r" % (kind, where, offset, tuple(answer)))
 
+
+
+def read_by_runs(obj):
+    """The text of obj as a screen reader reads it run by run: the
+    attribute run at each offset, from the start, then on from the run's
+    end (a run that does not hold its offset or does not advance ends it)."""
+    text = obj.queryText()
+    length = text.characterCount
+    read = ""
+    offset = 0
+    while offset < length:
+        _attributes, start, end = text.getAttributeRun(offset, False)
+        if not start <= offset < end <= length:
+            problem("%r: the run at %d is %d..%d of %d" % (obj.name, offset, start, end, length))
+            break
+        read += text.getText(offset, end)
+        offset = end
+    return read
+
+
+def check_read_back(obj, expected):
+    read = read_by_runs(obj)
+    print("%r reads back as %r" % (obj.name, read))
+    if read != expected:
+        problem("%r reads back as %r, not %r" % (obj.name, read, expected))
+
+
+check_read_back(field, path)
+
 # Protect the file: Go, a destination, then the key dialog.
 focus("Vortane")
 xdotool("key", "alt+g")
 focus("Save As")
 xdotool("type", "--delay", "20", "copy.vtn")
+save_name = wait_for("the save dialog's name field",
+                     lambda o: o.getRoleName() == "text" and o.name == "File name:" and
+                     o.queryText().getText(0, -1) == "copy.vtn")
+check_read_back(save_name, "copy.vtn")
 xdotool("key", "Return")
 dialog = wait_for("the key dialog", window_titled("Password"))
 focus("Password")

@@ -8,6 +8,7 @@
 #include "modaldriver.h"
 #include "testmain.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -64,6 +65,30 @@ void RunInOwnProcess(const QString& testCase, const QMap<QString, QString>& env 
              qPrintable(output));
 }
 
+// What a screen reader reads of a field that it reads run by run: from the
+// start, the run at each offset, then on from the run's end. Stops, with
+// what it has, at a run that does not hold the offset or does not advance.
+QString ReadByRuns(QAccessibleTextInterface* text, QStringList* problems) {
+    QString read;
+    const int length = text->characterCount();
+    for (int offset = 0; offset < length;) {
+        int start = -2;
+        int end = -2;
+        text->attributes(offset, &start, &end);
+        if (start > offset || end <= offset || end > length) {
+            *problems << QString("the run at %1 is %2..%3 of %4")
+                             .arg(offset)
+                             .arg(start)
+                             .arg(end)
+                             .arg(length);
+            break;
+        }
+        read += text->text(start, end).mid(offset - start);
+        offset = end;
+    }
+    return read;
+}
+
 } // namespace
 
 class TestPlatform : public QObject {
@@ -92,6 +117,8 @@ private slots:
     void backgroundWork();
     void inputWaitsWhileWorkRuns_data();
     void inputWaitsWhileWorkRuns();
+    void screenReaderReadsWholeText_data();
+    void screenReaderReadsWholeText();
 
 private:
     QTemporaryDir m_dir;
@@ -676,6 +703,57 @@ void TestPlatform::inputWaitsWhileWorkRuns() {
     QVERIFY(!typedWhileRunning);
     // The key comes now, with no other event to bring it.
     QTRY_COMPARE(edit.text(), QString("ab"));
+}
+
+void TestPlatform::screenReaderReadsWholeText_data() {
+    QTest::addColumn<bool>("saveDialog"); // the save dialog's name field, or a field of ours
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a path") << false << "/home/u/letter to the bank.txt";
+    QTest::newRow("one character") << false << "x";
+    QTest::newRow("empty") << false << "";
+    QTest::newRow("save dialog's name") << true << "letter to the bank.txt";
+}
+
+void TestPlatform::screenReaderReadsWholeText() {
+    QFETCH(bool, saveDialog);
+    QFETCH(QString, text);
+    QString read;
+    QStringList problems;
+    auto readField = [&](QLineEdit* field) {
+        field->setText(text);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(iface && iface->textInterface());
+        QCOMPARE(iface->textInterface()->characterCount(), int(text.size()));
+        read = ReadByRuns(iface->textInterface(), &problems);
+        // Every offset of the text, its end included, is in one run that
+        // covers the text.
+        for (int offset = 0; offset <= text.size(); ++offset) {
+            int start = -2;
+            int end = -2;
+            iface->textInterface()->attributes(offset, &start, &end);
+            if (start != 0 || end != text.size())
+                problems << QString("run at %1: %2..%3").arg(offset).arg(start).arg(end);
+        }
+    };
+    if (saveDialog) {
+        QWidget owner;
+        platform::FileDialog save(platform::FileDialog::Kind::Save, &owner);
+        save.setFileName(path("old.bin"));
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            auto* field = w->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(field);
+            readField(field);
+            CancelFileDialog()(w);
+        });
+        QVERIFY(!save.execute());
+        QCOMPARE(driver.problems().join("; "), QString());
+    } else {
+        QLineEdit field;
+        readField(&field);
+    }
+    QCOMPARE(problems.join("; "), QString());
+    QCOMPARE(read, text);
 }
 
 VORTANE_TEST_MAIN(TestPlatform)
