@@ -9,3 +9,9 @@ extern std::uint8_t TypeTicks;
 
 // True while the key timer waits for the first change in the password field.
 extern bool WaitFirstChange;
+
+// The count the key timer reaches between two times of the window system's
+// clock, in milliseconds: a tick every 100 ms, 0..254 and then 0 again. The
+// clock runs in 32 bits and wraps, as X11's and Wayland's do; a later time
+// that is before the earlier one gives 0.
+std::uint8_t TicksBetween(std::uint64_t first, std::uint64_t last);

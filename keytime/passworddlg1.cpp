@@ -1,5 +1,6 @@
 #include "passworddlg1.h"
 
+#include "accessibility.h"
 #include "application.h"
 #include "exceptions.h"
 #include "fonts.h"
@@ -44,6 +45,7 @@ void TPasswordDlg1::FormCreate() {
     Timer1->stop();
     Timer1->setInterval(100);
     WaitFirstChange = true;
+    m_firstChangeStamp = 0;
 }
 
 void TPasswordDlg1::PasswordChange() {
@@ -53,6 +55,7 @@ void TPasswordDlg1::PasswordChange() {
         Timer1->start();
         if (!Timer1->isActive())
             throw platform::EOutOfResources(QStringLiteral("Not enough timers available"));
+        m_firstChangeStamp = platform::InputStamp();
         WaitFirstChange = false;
     });
 }
@@ -66,6 +69,11 @@ void TPasswordDlg1::Timer1Timer() {
 }
 
 void TPasswordDlg1::OKBtnClick() {
+    // The time between the first change and this confirmation, as the
+    // window system stamped them.
+    const quint64 confirmed = platform::InputStamp();
+    if (Timer1 && Timer1->isActive() && m_firstChangeStamp != 0 && confirmed != 0)
+        TypeTicks = TicksBetween(m_firstChangeStamp, confirmed);
     // No tick may count once the key is confirmed.
     delete Timer1;
     Timer1 = nullptr;

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace platform {
@@ -402,9 +403,147 @@ void MaskingUpdateHandler(QAccessibleEvent* event) {
 
 } // namespace
 
+namespace {
+
+// The screen readers' modifier keys that are held down, one bit each.
+unsigned g_readerKeysHeld = 0;
+
+unsigned ReaderKeyBit(const QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Insert:
+        return key->modifiers() & Qt::KeypadModifier ? 2u : 1u;
+    case Qt::Key_CapsLock:
+        return 4u;
+    default:
+        return 0;
+    }
+}
+
+// Follows the screen readers' modifier keys. Each key arrives here before
+// the bridge hands it to the screen readers, which keep these keys.
+void FollowReaderKeys(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (event->spontaneous())
+            g_readerKeysHeld |= ReaderKeyBit(static_cast<const QKeyEvent*>(event));
+        break;
+    case QEvent::KeyRelease:
+        if (event->spontaneous())
+            g_readerKeysHeld &= ~ReaderKeyBit(static_cast<const QKeyEvent*>(event));
+        break;
+    case QEvent::ApplicationDeactivate:
+        // Let go elsewhere, where we do not see it.
+        g_readerKeysHeld = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// The stamp of the input being delivered now.
+quint64 g_inputStamp = 0;
+// The stamp of the last key offered to the shortcuts: a shortcut event
+// carries none of its own.
+quint64 g_shortcutKeyStamp = 0;
+
+// A key event as the window system delivered it, with its stamp, until the
+// accessibility bridge gives back its copy.
+struct StampedKey {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    quint32 scanCode;
+    quint32 virtualKey;
+    quint32 nativeModifiers;
+    QString text;
+    bool autoRepeat;
+    quint64 stamp;
+
+    bool copiedAs(const QKeyEvent* e) const {
+        return e->type() == type && e->key() == key && e->modifiers() == modifiers &&
+               e->nativeScanCode() == scanCode && e->nativeVirtualKey() == virtualKey &&
+               e->nativeModifiers() == nativeModifiers && e->text() == text &&
+               e->isAutoRepeat() == autoRepeat;
+    }
+};
+
+// The keys the window system delivered lately, oldest first. The bridge
+// gives its copies back in the order of the keys, and none for a key that a
+// screen reader kept.
+std::deque<StampedKey> g_recentKeys;
+constexpr std::size_t RecentKeysKept = 64;
+
+bool IsKey(const QEvent* event) {
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+}
+
+} // namespace
+
+quint64 InputStamp() {
+    return g_inputStamp;
+}
+
+InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
+    : m_outer(g_inputStamp) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The window gets a key first, then the widget with the focus.
+        if (receiver->isWindowType()) {
+            if (event->spontaneous() && key->timestamp() != 0) {
+                g_recentKeys.push_back({key->type(), key->key(), key->modifiers(),
+                                        key->nativeScanCode(), key->nativeVirtualKey(),
+                                        key->nativeModifiers(), key->text(), key->isAutoRepeat(),
+                                        key->timestamp()});
+                if (g_recentKeys.size() > RecentKeysKept)
+                    g_recentKeys.pop_front();
+            } else if (!event->spontaneous() && key->timestamp() == 0) {
+                // The bridge's copy: the oldest key it matches. The keys
+                // before that one were kept by a screen reader.
+                const auto original =
+                    std::find_if(g_recentKeys.begin(), g_recentKeys.end(),
+                                 [key](const StampedKey& k) { return k.copiedAs(key); });
+                if (original != g_recentKeys.end()) {
+                    key->setTimestamp(original->stamp);
+                    g_recentKeys.erase(g_recentKeys.begin(), original + 1);
+                }
+            }
+        }
+        g_inputStamp = key->timestamp();
+        break;
+    }
+    case QEvent::ShortcutOverride:
+        g_inputStamp = g_shortcutKeyStamp = static_cast<QInputEvent*>(event)->timestamp();
+        break;
+    case QEvent::Shortcut:
+        g_inputStamp = g_shortcutKeyStamp;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+        g_inputStamp = static_cast<QInputEvent*>(event)->timestamp();
+        break;
+    default:
+        break;
+    }
+}
+
+InputDelivery::~InputDelivery() {
+    g_inputStamp = m_outer;
+}
+
 bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result) {
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
-        !event->spontaneous())
+    FollowReaderKeys(event);
+    if (!IsKey(event) || !event->spontaneous())
+        return false;
+    // A screen reader's command: the bridge offers it to the screen readers.
+    if (g_readerKeysHeld != 0)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());

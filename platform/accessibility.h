@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QEvent;
 class QObject;
 
@@ -25,9 +27,34 @@ void InstallAccessibility();
 // key that types a character into a password field is given to the field
 // here instead, as a key the bridge leaves alone, and true is returned with
 // `result` holding the answer of the delivery; false for any other event.
-// Keys that type nothing (Tab, Enter, the arrows, a screen reader's own
-// keys) still reach the screen readers. The application object calls it
-// for every event before delivering it.
+// Keys that type nothing (Tab, Enter, the arrows) still reach the screen
+// readers, and so does every key pressed while a screen reader's modifier
+// (Insert, keypad Insert or Caps Lock) is held: such a key is a command of
+// the screen reader, which keeps it, and it reaches the field only if no
+// screen reader wants it. The application object calls it for every event
+// before delivering it.
 bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result);
+
+// The time the window system stamped on the input being handled now, in
+// milliseconds of its own clock: the key or mouse button event being
+// delivered, or the key that makes the keyboard shortcut being delivered.
+// 0 when no such event is being delivered, or it carries no stamp.
+quint64 InputStamp();
+
+// Lives for one delivery of an event and makes its stamp the one that
+// InputStamp() gives meanwhile. A key that the accessibility bridge held
+// back for the screen readers comes late, as a copy without a stamp: the
+// copy gets back the stamp of the key it copies. The application object
+// makes one for every event it delivers.
+class InputDelivery {
+public:
+    InputDelivery(QObject* receiver, QEvent* event);
+    ~InputDelivery();
+    InputDelivery(const InputDelivery&) = delete;
+    InputDelivery& operator=(const InputDelivery&) = delete;
+
+private:
+    quint64 m_outer;
+};
 
 } // namespace platform

@@ -70,6 +70,7 @@ QString Application::title() const {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    const InputDelivery delivery(receiver, event);
     bool result = false;
     if (DeliverTypedPassword(receiver, event, &result))
         return result;

@@ -4,11 +4,96 @@
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A key as the window system delivers it to a window, stamped with the
+// window system's time.
+void WindowSystemKey(QWindow* window, QEvent::Type type, Qt::Key key, quint64 stamp,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    // A scan code of its own for every key, as a keyboard has.
+    QKeyEvent event(type, key, modifiers, quint32(key & 0xffff), quint32(key & 0xffff), 0, text);
+    event.setTimestamp(stamp);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(window, &event);
+}
+
+void WindowSystemKeyClick(QWindow* window, Qt::Key key, quint64 stamp,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                          const QString& text = {}) {
+    WindowSystemKey(window, QEvent::KeyPress, key, stamp, modifiers, text);
+    WindowSystemKey(window, QEvent::KeyRelease, key, stamp + 50, modifiers, text);
+}
+
+// Stands in for the desktop's accessibility bridge with a screen reader
+// behind it: it takes every key the window system delivers to a window
+// before the program sees it, and hands back later (deliver()) a copy
+// without a stamp of each key the screen reader did not keep. The reader
+// keeps its modifier keys (Insert, keypad Insert, Caps Lock) and, while one
+// is held, the keys of its commands.
+class ScreenReaderBridge : public QObject {
+public:
+    explicit ScreenReaderBridge(std::set<int> commands = {})
+        : m_commands(std::move(commands)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ScreenReaderBridge() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    // The keys the screen reader was offered, as their texts.
+    QString offered;
+    QString kept;
+
+    void deliver() {
+        for (auto& [window, copy] : m_held)
+            QCoreApplication::postEvent(window, copy.release());
+        m_held.clear();
+        QCoreApplication::sendPostedEvents();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+            !event->spontaneous() || !watched->isWindowType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool press = key->type() == QEvent::KeyPress;
+        const bool modifier = key->key() == Qt::Key_Insert || key->key() == Qt::Key_CapsLock;
+        if (modifier)
+            m_modifierHeld = press;
+        if (press)
+            offered += key->text();
+        if (modifier || (m_modifierHeld && m_commands.count(key->key()))) {
+            if (press)
+                kept += key->text();
+            return true;
+        }
+        // Qt's bridge copies a key without its stamp.
+        m_held.emplace_back(static_cast<QWindow*>(watched),
+                            std::make_unique<QKeyEvent>(
+                                key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                                key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                                key->isAutoRepeat(), key->count()));
+        return true;
+    }
+
+private:
+    std::set<int> m_commands;
+    bool m_modifierHeld = false;
+    std::vector<std::pair<QWindow*, std::unique_ptr<QKeyEvent>>> m_held;
+};
+
+} // namespace
 
 class TestKeyTime : public QObject {
     Q_OBJECT
@@ -29,6 +114,12 @@ private slots:
     void secondPromptStartsFromZero();
     void noTickAfterConfirmation();
     void centredWhateverItsOwner();
+    void ticksBetweenStamps_data();
+    void ticksBetweenStamps();
+    void keyIsTheStampedTypingTime_data();
+    void keyIsTheStampedTypingTime();
+    void readerCommandsStayWithTheReader_data();
+    void readerCommandsStayWithTheReader();
 };
 
 void TestKeyTime::cleanup() {
@@ -283,6 +374,157 @@ void TestKeyTime::centredWhateverItsOwner() {
         QVERIFY2(off <= 2, qPrintable(QString::number(off)));
         dialog.hide();
     }
+}
+
+void TestKeyTime::ticksBetweenStamps_data() {
+    QTest::addColumn<quint64>("first");
+    QTest::addColumn<quint64>("last");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("same time") << quint64(5000) << quint64(5000) << 0;
+    QTest::newRow("99 ms") << quint64(5000) << quint64(5099) << 0;
+    QTest::newRow("100 ms") << quint64(5000) << quint64(5100) << 1;
+    QTest::newRow("25.4 s") << quint64(5000) << quint64(30400) << 254;
+    QTest::newRow("25.5 s wraps") << quint64(5000) << quint64(30500) << 0;
+    QTest::newRow("the clock wraps") << quint64(0xffffff00) << quint64(0x0000012c) << 5;
+    QTest::newRow("last before first") << quint64(5000) << quint64(4000) << 0;
+}
+
+void TestKeyTime::ticksBetweenStamps() {
+    QFETCH(quint64, first);
+    QFETCH(quint64, last);
+    QFETCH(int, ticks);
+    QCOMPARE(int(TicksBetween(first, last)), ticks);
+}
+
+void TestKeyTime::keyIsTheStampedTypingTime_data() {
+    QTest::addColumn<int>("how");       // 0 Enter, 1 keypad Enter, 2 Alt+O, 3 a click on OK
+    QTest::addColumn<quint64>("first"); // the window system's time of the first key
+    QTest::addColumn<int>("typing");    // ms from the first key to the confirmation
+    QTest::addColumn<int>("counted");   // ticks the timer delivered meanwhile
+    QTest::newRow("Enter, delivered late") << 0 << quint64(70000) << 350 << 9;
+    QTest::newRow("keypad Enter, delivered late") << 1 << quint64(70000) << 350 << 9;
+    QTest::newRow("Alt+O") << 2 << quint64(70000) << 350 << 9;
+    QTest::newRow("OK clicked") << 3 << quint64(70000) << 350 << 9;
+    QTest::newRow("Enter, fewer ticks than time") << 0 << quint64(70000) << 1240 << 11;
+    QTest::newRow("Alt+O, fewer ticks than time") << 2 << quint64(70000) << 1240 << 11;
+    QTest::newRow("Enter across the clock's wrap") << 0 << quint64(0xfffffe00) << 1020 << 12;
+}
+
+void TestKeyTime::keyIsTheStampedTypingTime() {
+    // The key is the time between the two key presses as the window system
+    // stamped them, whatever kept the confirmation from the program meanwhile
+    // (here a screen reader looks at each key first) and however it comes.
+    QFETCH(int, how);
+    QFETCH(quint64, first);
+    QFETCH(int, typing);
+    QFETCH(int, counted);
+    TPasswordDlg1 dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWindow* window = dialog.windowHandle();
+    ScreenReaderBridge bridge;
+
+    WindowSystemKeyClick(window, Qt::Key_A, first, Qt::NoModifier, "a");
+    QCOMPARE(dialog.Password->text(), QString("a"));
+    QVERIFY(dialog.Timer1->isActive());
+    QVERIFY(!bridge.offered.contains('a')); // what is typed reaches no screen reader
+    dialog.Timer1->blockSignals(true);
+    for (int i = 0; i < counted; ++i)
+        dialog.Timer1Timer();
+
+    const quint64 confirmed = first + quint64(typing);
+    switch (how) {
+    case 0:
+        WindowSystemKey(window, QEvent::KeyPress, Qt::Key_Return, confirmed, Qt::NoModifier, "\r");
+        break;
+    case 1:
+        WindowSystemKey(window, QEvent::KeyPress, Qt::Key_Enter, confirmed, Qt::KeypadModifier,
+                        "\r");
+        break;
+    case 2:
+        // Alt held since long before; the key O makes the shortcut.
+        WindowSystemKey(window, QEvent::KeyPress, Qt::Key_Alt, first + 100, Qt::AltModifier);
+        qt_sendShortcutOverrideEvent(dialog.Password, ulong(confirmed), Qt::Key_O, Qt::AltModifier,
+                                     "o");
+        break;
+    case 3: {
+        const QPointF inside(dialog.OKBtn->rect().center());
+        const QPointF global(dialog.OKBtn->mapToGlobal(inside.toPoint()));
+        QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        press.setTimestamp(confirmed - 90);
+        QCoreApplication::instance()->notify(dialog.OKBtn, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(confirmed);
+        QCoreApplication::instance()->notify(dialog.OKBtn, &release);
+        break;
+    }
+    }
+    // The screen reader holds Enter a while; the timer counted on meanwhile.
+    if (how < 2) {
+        QVERIFY(dialog.isVisible());
+        for (int i = 0; i < 3; ++i)
+            dialog.Timer1Timer();
+    }
+    bridge.deliver();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(int(TypeTicks), typing / 100 % 255);
+}
+
+void TestKeyTime::readerCommandsStayWithTheReader_data() {
+    QTest::addColumn<int>("modifier"); // a screen reader's modifier key held, or 0
+    QTest::addColumn<bool>("keypad");
+    QTest::addColumn<bool>("command"); // the screen reader has a command for the key
+    QTest::addColumn<bool>("typed");   // the key reaches the field
+    QTest::newRow("Insert+T") << int(Qt::Key_Insert) << false << true << false;
+    QTest::newRow("keypad Insert+T") << int(Qt::Key_Insert) << true << true << false;
+    QTest::newRow("Caps Lock+T") << int(Qt::Key_CapsLock) << false << true << false;
+    QTest::newRow("Insert with a key of no command")
+        << int(Qt::Key_Insert) << false << false << true;
+    QTest::newRow("T alone") << 0 << false << true << true;
+}
+
+void TestKeyTime::readerCommandsStayWithTheReader() {
+    // A key pressed while the screen reader's modifier is held is the
+    // screen reader's: it does not type into the field, and the count does
+    // not start.
+    QFETCH(int, modifier);
+    QFETCH(bool, keypad);
+    QFETCH(bool, command);
+    QFETCH(bool, typed);
+    TPasswordDlg1 dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWindow* window = dialog.windowHandle();
+    ScreenReaderBridge bridge(command ? std::set<int>{Qt::Key_T} : std::set<int>{});
+    const Qt::KeyboardModifiers keypadModifier = keypad ? Qt::KeypadModifier : Qt::NoModifier;
+
+    const quint64 pressed = 40000;
+    if (modifier)
+        WindowSystemKey(window, QEvent::KeyPress, Qt::Key(modifier), pressed - 300, keypadModifier);
+    WindowSystemKeyClick(window, Qt::Key_T, pressed, Qt::NoModifier, "t");
+    if (modifier)
+        WindowSystemKey(window, QEvent::KeyRelease, Qt::Key(modifier), pressed + 300,
+                        keypadModifier);
+    bridge.deliver();
+    QCOMPARE(dialog.Password->text(), QString(typed ? "t" : ""));
+    QCOMPARE(dialog.Timer1->isActive(), typed);
+    QCOMPARE(WaitFirstChange, !typed);
+    // The screen reader had the key if it was meant for it, and nothing
+    // typed without its modifier.
+    QCOMPARE(bridge.offered, QString(modifier ? "t" : ""));
+    QCOMPARE(bridge.kept, QString(modifier && command ? "t" : ""));
+    if (!typed)
+        return;
+    // The key the screen reader handed back starts the count at the time it
+    // was pressed.
+    dialog.Timer1->blockSignals(true);
+    WindowSystemKey(window, QEvent::KeyPress, Qt::Key_Return, pressed + 700, Qt::NoModifier, "\r");
+    bridge.deliver();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(int(TypeTicks), 7);
 }
 
 VORTANE_TEST_MAIN(TestKeyTime)
