@@ -442,6 +442,9 @@ void FollowReaderKeys(const QEvent* event) {
 
 // The stamp of the input being delivered now.
 quint64 g_inputStamp = 0;
+// Whether the key being delivered now was pressed while a screen reader's
+// modifier was held.
+bool g_readerCommand = false;
 // The stamp of the last key offered to the shortcuts: a shortcut event
 // carries none of its own.
 quint64 g_shortcutKeyStamp = 0;
@@ -458,6 +461,7 @@ struct StampedKey {
     QString text;
     bool autoRepeat;
     quint64 stamp;
+    bool readerCommand;
 
     bool copiedAs(const QKeyEvent* e) const {
         return e->type() == type && e->key() == key && e->modifiers() == modifiers &&
@@ -484,7 +488,9 @@ quint64 InputStamp() {
 }
 
 InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
-    : m_outer(g_inputStamp) {
+    : m_outer(g_inputStamp)
+    , m_outerReaderCommand(g_readerCommand) {
+    FollowReaderKeys(event);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -495,7 +501,7 @@ InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
                 g_recentKeys.push_back({key->type(), key->key(), key->modifiers(),
                                         key->nativeScanCode(), key->nativeVirtualKey(),
                                         key->nativeModifiers(), key->text(), key->isAutoRepeat(),
-                                        key->timestamp()});
+                                        key->timestamp(), g_readerKeysHeld != 0});
                 if (g_recentKeys.size() > RecentKeysKept)
                     g_recentKeys.pop_front();
             } else if (!event->spontaneous() && key->timestamp() == 0) {
@@ -506,10 +512,13 @@ InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
                                  [key](const StampedKey& k) { return k.copiedAs(key); });
                 if (original != g_recentKeys.end()) {
                     key->setTimestamp(original->stamp);
+                    g_readerCommand = original->readerCommand;
                     g_recentKeys.erase(g_recentKeys.begin(), original + 1);
                 }
             }
         }
+        if (event->spontaneous())
+            g_readerCommand = g_readerKeysHeld != 0;
         g_inputStamp = key->timestamp();
         break;
     }
@@ -536,14 +545,11 @@ InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
 
 InputDelivery::~InputDelivery() {
     g_inputStamp = m_outer;
+    g_readerCommand = m_outerReaderCommand;
 }
 
 bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result) {
-    FollowReaderKeys(event);
-    if (!IsKey(event) || !event->spontaneous())
-        return false;
-    // A screen reader's command: the bridge offers it to the screen readers.
-    if (g_readerKeysHeld != 0)
+    if (!IsKey(event))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -551,6 +557,20 @@ bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result) {
         return false;
     // The window first, then the field: the one the key is for now.
     if (receiver != edit && receiver != edit->window()->windowHandle())
+        return false;
+    if (g_readerCommand) {
+        // A screen reader's command. The window's key goes on to the bridge,
+        // which offers it to the screen readers; nothing of it types into
+        // the field, neither the key itself when no bridge took it, nor the
+        // bridge's copy when no screen reader kept it (or none answered in
+        // time).
+        if (event->spontaneous() && receiver != edit)
+            return false;
+        event->accept();
+        *result = true;
+        return true;
+    }
+    if (!event->spontaneous())
         return false;
     // A copy is not spontaneous: the bridge passes it by.
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),

@@ -248,8 +248,64 @@ else:
     if "time you take to type" not in password.description:
         problem("the password field's description is %r" % password.description)
 
+# A screen reader's command in the key box: Insert+T, as Orca takes it. Its
+# key listener keeps its modifier, and every key pressed while that is held.
+command_keys = []
+reader = {"held": False}
+
+
+def orca_like(event):
+    pressed = event.type == pyatspi.KEY_PRESSED_EVENT
+    if event.event_string in ("Insert", "KP_Insert") or event.id in (0xff63, 0xff9e):
+        reader["held"] = pressed
+        return True
+    if reader["held"]:
+        command_keys.append((event.event_string, pressed))
+        return True
+    return False
+
+
+pyatspi.Registry.registerKeystrokeListener(
+    orca_like, mask=pyatspi.allModifiers(),
+    kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT), synchronous=True,
+    preemptive=True)
+
+
+def xdotool_answering(*args):
+    """xdotool, while the keys it sends are answered: a screen reader answers
+    its key listener at once."""
+    child = subprocess.Popen(["xdotool", *args], stderr=subprocess.DEVNULL)
+    while child.poll() is None:
+        pump(0.02)
+
+
+before_command = len(events)
+xdotool_answering("keydown", "Insert")
+xdotool_answering("key", "t")
+xdotool_answering("keyup", "Insert")
+pump_until(lambda: ("t", False) in command_keys and not reader["held"])
+pyatspi.Registry.deregisterKeystrokeListener(
+    orca_like, mask=pyatspi.allModifiers(),
+    kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+print("the screen reader had the keys %r of Insert+T" % command_keys)
+if ("t", True) not in command_keys:
+    problem("Insert+T in the key box never reached the screen reader (it had %r)"
+            % command_keys)
+if password is not None:
+    count = password.queryText().characterCount
+    if count != 0:
+        problem("Insert+T typed %d characters into the key box" % count)
+pump(0.3)  # an insertion the program might still send
+typed_by_command = [e for e in events[before_command:]
+                    if e[0].startswith("object:text-changed:insert")]
+if typed_by_command:
+    problem("Insert+T changed the key box: %r" % typed_by_command)
+# Time for a count that Insert+T would have started to show in the key.
+time.sleep(1.5)
+
 before = len(events)
 keys_before = len(keys)
+typing_began = time.monotonic()
 xdotool("type", "--delay", "80", SECRET)
 pump_until(lambda: len([e for e in events[before:]
                         if e[0].startswith("object:text-changed:insert")]) >= len(SECRET))
@@ -261,9 +317,19 @@ if password is not None:
     if any(c in shown for c in SECRET):
         problem("the password field's text is %r" % shown)
 xdotool("key", "Return")
+typing_time = time.monotonic() - typing_began
 focus("Information")
 xdotool("key", "Return")
 pump(0.5)
+
+# The key is the typing time, from the first key typed to Enter: neither
+# Insert+T before it nor anything else started the count earlier. A
+# protected byte is NOT (byte XOR key).
+with open(work + "/letter.txt", "rb") as source, open(work + "/copy.vtn", "rb") as copy:
+    key = source.read(1)[0] ^ copy.read(1)[0] ^ 0xFF
+print("key %d after %.2f s of typing" % (key, typing_time))
+if key * 100 > typing_time * 1000 + 100:
+    problem("the key %d is more than the %.2f s from the first key to Enter" % (key, typing_time))
 
 inserted = [e for e in typed_events if e[0].startswith("object:text-changed:insert")]
 print("events while typing %d characters: %d, %d of them text insertions carrying %r"

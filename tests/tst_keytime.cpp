@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -476,29 +477,30 @@ void TestKeyTime::keyIsTheStampedTypingTime() {
 void TestKeyTime::readerCommandsStayWithTheReader_data() {
     QTest::addColumn<int>("modifier"); // a screen reader's modifier key held, or 0
     QTest::addColumn<bool>("keypad");
-    QTest::addColumn<bool>("command"); // the screen reader has a command for the key
-    QTest::addColumn<bool>("typed");   // the key reaches the field
-    QTest::newRow("Insert+T") << int(Qt::Key_Insert) << false << true << false;
-    QTest::newRow("keypad Insert+T") << int(Qt::Key_Insert) << true << true << false;
-    QTest::newRow("Caps Lock+T") << int(Qt::Key_CapsLock) << false << true << false;
-    QTest::newRow("Insert with a key of no command")
-        << int(Qt::Key_Insert) << false << false << true;
-    QTest::newRow("T alone") << 0 << false << true << true;
+    QTest::addColumn<int>("reader"); // 0: none, 1: it has a command for T, 2: it has none
+    QTest::newRow("Insert+T") << int(Qt::Key_Insert) << false << 1;
+    QTest::newRow("keypad Insert+T") << int(Qt::Key_Insert) << true << 1;
+    QTest::newRow("Caps Lock+T") << int(Qt::Key_CapsLock) << false << 1;
+    QTest::newRow("Insert+T, no command for it") << int(Qt::Key_Insert) << false << 2;
+    QTest::newRow("Insert+T, no screen reader") << int(Qt::Key_Insert) << false << 0;
+    QTest::newRow("T alone") << 0 << false << 1;
 }
 
 void TestKeyTime::readerCommandsStayWithTheReader() {
-    // A key pressed while the screen reader's modifier is held is the
-    // screen reader's: it does not type into the field, and the count does
-    // not start.
+    // A key pressed while a screen reader's modifier is held is the screen
+    // reader's: it is offered to the screen reader, it does not type into
+    // the field, and the count does not start.
     QFETCH(int, modifier);
     QFETCH(bool, keypad);
-    QFETCH(bool, command);
-    QFETCH(bool, typed);
+    QFETCH(int, reader);
     TPasswordDlg1 dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QWindow* window = dialog.windowHandle();
-    ScreenReaderBridge bridge(command ? std::set<int>{Qt::Key_T} : std::set<int>{});
+    std::unique_ptr<ScreenReaderBridge> bridge;
+    if (reader)
+        bridge = std::make_unique<ScreenReaderBridge>(reader == 1 ? std::set<int>{Qt::Key_T}
+                                                                  : std::set<int>{});
     const Qt::KeyboardModifiers keypadModifier = keypad ? Qt::KeypadModifier : Qt::NoModifier;
 
     const quint64 pressed = 40000;
@@ -508,23 +510,22 @@ void TestKeyTime::readerCommandsStayWithTheReader() {
     if (modifier)
         WindowSystemKey(window, QEvent::KeyRelease, Qt::Key(modifier), pressed + 300,
                         keypadModifier);
-    bridge.deliver();
+    if (bridge)
+        bridge->deliver();
+    const bool typed = modifier == 0;
     QCOMPARE(dialog.Password->text(), QString(typed ? "t" : ""));
     QCOMPARE(dialog.Timer1->isActive(), typed);
     QCOMPARE(WaitFirstChange, !typed);
-    // The screen reader had the key if it was meant for it, and nothing
-    // typed without its modifier.
-    QCOMPARE(bridge.offered, QString(modifier ? "t" : ""));
-    QCOMPARE(bridge.kept, QString(modifier && command ? "t" : ""));
-    if (!typed)
-        return;
-    // The key the screen reader handed back starts the count at the time it
-    // was pressed.
-    dialog.Timer1->blockSignals(true);
-    WindowSystemKey(window, QEvent::KeyPress, Qt::Key_Return, pressed + 700, Qt::NoModifier, "\r");
-    bridge.deliver();
-    QVERIFY(!dialog.isVisible());
-    QCOMPARE(int(TypeTicks), 7);
+    if (bridge) {
+        // The screen reader had the key if it was meant for it, and nothing
+        // typed without its modifier.
+        QCOMPARE(bridge->offered, QString(modifier ? "t" : ""));
+        QCOMPARE(bridge->kept, QString(modifier && reader == 1 ? "t" : ""));
+    }
+    // The next key typed starts the count.
+    WindowSystemKeyClick(window, Qt::Key_U, pressed + 1000, Qt::NoModifier, "u");
+    QCOMPARE(dialog.Password->text(), QString(typed ? "tu" : "u"));
+    QVERIFY(dialog.Timer1->isActive());
 }
 
 VORTANE_TEST_MAIN(TestKeyTime)
