@@ -97,6 +97,14 @@ void ScreenPlacer::place(const QMargins& frame) {
     if (!screen)
         return;
     m_frame = frame;
+    // A window that can be resized is made small enough for the part of the
+    // screen that windows may use, frame included.
+    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    const QSize size = m_window->size();
+    if (m_window->minimumSize() != m_window->maximumSize() &&
+        (size.width() > room.width() || size.height() > room.height())) {
+        m_window->resize(size.boundedTo(room));
+    }
     m_size = m_window->size();
     const QRect area = screen->geometry();
     const QSize outer = m_window->size().grownBy(frame);

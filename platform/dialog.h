@@ -25,11 +25,13 @@ protected:
 // Places a window on its screen each time it is shown: its outer frame (the
 // window system's title bar and borders included) is centred across, and the
 // room above it is 1/divisor of the height the frame leaves free (2: centred,
-// 3: a third above and two thirds below). Until the window is on the screen
-// the window system has not told the frame's size; the frame of another
-// window of the program stands in for it, and once the real frame is known
-// the window is moved again if it differs, or if the window's size changed
-// meanwhile (a message box sizes itself to its text as it is shown).
+// 3: a third above and two thirds below). A window that can be resized and
+// is larger than the part of the screen that windows may use is first made
+// small enough for it (a file dialog at scale 2 on a small screen). Until the window is on the
+// screen the window system has not told the frame's size; the frame of another window of the
+// program stands in for it, and once the real frame is known the window is moved again if it
+// differs, or if the window's size changed meanwhile (a message box sizes itself to its text as it
+// is shown).
 class ScreenPlacer : public QObject {
 public:
     ScreenPlacer(QWidget* window, int divisor);

@@ -118,6 +118,8 @@ private slots:
     void inputWaitsWhileWorkRuns_data();
     void inputWaitsWhileWorkRuns();
     void screenReaderReadsWholeText_data();
+    void fileDialogsFitSmallScreen_data();
+    void fileDialogsFitSmallScreen();
     void screenReaderReadsWholeText();
 
 private:
@@ -754,6 +756,66 @@ void TestPlatform::screenReaderReadsWholeText() {
     }
     QCOMPARE(problems.join("; "), QString());
     QCOMPARE(read, text);
+}
+
+void TestPlatform::fileDialogsFitSmallScreen_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Open") << false;
+    QTest::newRow("Save As") << true;
+}
+
+void TestPlatform::fileDialogsFitSmallScreen() {
+    // A laptop's 1366x768 screen at scale 2 leaves 683x384 to windows: the
+    // dialog fits it, its buttons and its file type list included.
+    QFETCH(bool, save);
+    if (!InOwnProcess()) {
+        const QString config = path("small-screen.json");
+        QVERIFY(WriteFile(config, R"({"screens": [{"name": "laptop", "x": 0, "y": 0,
+            "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96}]})"));
+        RunInOwnProcess(
+            QStringLiteral("fileDialogsFitSmallScreen:") + QTest::currentDataTag(),
+            {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}, {"QT_SCALE_FACTOR", "2"}});
+        return;
+    }
+    QWidget owner;
+    QCOMPARE(owner.screen()->geometry().size(), QSize(683, 384));
+    platform::FileDialog dialog(
+        save ? platform::FileDialog::Kind::Save : platform::FileDialog::Kind::Open, &owner);
+    dialog.setFileName(path("letter.txt"));
+    QRect screen;
+    QRect frame;
+    QStringList outside;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        screen = w->screen()->availableGeometry();
+        frame = w->frameGeometry();
+        const QList<QWidget*> parts{w->findChild<QComboBox*>("fileTypeCombo"),
+                                    w->findChild<QLineEdit*>("fileNameEdit"),
+                                    w->findChild<QDialogButtonBox*>("buttonBox")};
+        for (QWidget* part : parts) {
+            QVERIFY(part);
+            const QRect r(part->mapToGlobal(QPoint(0, 0)), part->size());
+            if (!screen.contains(r) || !part->isVisible() || r.height() < 10)
+                outside << QString("%1 at %2,%3 %4x%5")
+                               .arg(part->objectName())
+                               .arg(r.x())
+                               .arg(r.y())
+                               .arg(r.width())
+                               .arg(r.height());
+        }
+        CancelFileDialog()(w);
+    });
+    QVERIFY(!dialog.execute());
+    QCOMPARE(driver.problems().join("; "), QString());
+    QVERIFY2(screen.contains(frame), qPrintable(QString("%1x%2 at %3,%4 on %5x%6")
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+    QCOMPARE(outside.join("; "), QString());
 }
 
 VORTANE_TEST_MAIN(TestPlatform)
