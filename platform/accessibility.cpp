@@ -477,6 +477,11 @@ struct StampedKey {
 std::deque<StampedKey> g_recentKeys;
 constexpr std::size_t RecentKeysKept = 64;
 
+// A key pressed now is a screen reader's command: its modifier is held.
+bool ReaderCommandNow() {
+    return g_readerKeysHeld != 0;
+}
+
 bool IsKey(const QEvent* event) {
     return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
 }
@@ -501,7 +506,7 @@ InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
                 g_recentKeys.push_back({key->type(), key->key(), key->modifiers(),
                                         key->nativeScanCode(), key->nativeVirtualKey(),
                                         key->nativeModifiers(), key->text(), key->isAutoRepeat(),
-                                        key->timestamp(), g_readerKeysHeld != 0});
+                                        key->timestamp(), ReaderCommandNow()});
                 if (g_recentKeys.size() > RecentKeysKept)
                     g_recentKeys.pop_front();
             } else if (!event->spontaneous() && key->timestamp() == 0) {
@@ -518,7 +523,7 @@ InputDelivery::InputDelivery(QObject* receiver, QEvent* event)
             }
         }
         if (event->spontaneous())
-            g_readerCommand = g_readerKeysHeld != 0;
+            g_readerCommand = ReaderCommandNow();
         g_inputStamp = key->timestamp();
         break;
     }
@@ -559,12 +564,12 @@ bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result) {
     if (receiver != edit && receiver != edit->window()->windowHandle())
         return false;
     if (g_readerCommand) {
-        // A screen reader's command. The window's key goes on to the bridge,
-        // which offers it to the screen readers; nothing of it types into
-        // the field, neither the key itself when no bridge took it, nor the
-        // bridge's copy when no screen reader kept it (or none answered in
-        // time).
-        if (event->spontaneous() && receiver != edit)
+        // A screen reader's command. The window system's key goes on to the
+        // bridge, which offers it to the screen readers (with no bridge, no
+        // screen reader runs: it types as any key does). The bridge's copy,
+        // when no screen reader kept the key or none answered in time,
+        // types nothing.
+        if (event->spontaneous())
             return false;
         event->accept();
         *result = true;

@@ -30,9 +30,10 @@ void InstallAccessibility();
 // Keys that type nothing (Tab, Enter, the arrows) still reach the screen
 // readers, and so does every key pressed while a screen reader's modifier
 // (Insert, keypad Insert or Caps Lock) is held: such a key is a command of
-// the screen reader, and it never types into a password field, whether a
-// screen reader kept it or not. The application object calls it for every
-// event before delivering it, after InputDelivery has seen it.
+// the screen reader, and once the bridge has taken it, it never types into
+// a password field, whether a screen reader kept it or not. (Without the
+// bridge no screen reader runs, and these are keys like any other.) The application object calls it
+// for every event before delivering it, after InputDelivery has seen it.
 bool DeliverTypedPassword(QObject* receiver, QEvent* event, bool* result);
 
 // The time the window system stamped on the input being handled now, in

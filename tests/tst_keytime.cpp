@@ -512,7 +512,9 @@ void TestKeyTime::readerCommandsStayWithTheReader() {
                         keypadModifier);
     if (bridge)
         bridge->deliver();
-    const bool typed = modifier == 0;
+    // Without a bridge no screen reader runs: Insert and Caps Lock are keys
+    // like any other.
+    const bool typed = modifier == 0 || reader == 0;
     QCOMPARE(dialog.Password->text(), QString(typed ? "t" : ""));
     QCOMPARE(dialog.Timer1->isActive(), typed);
     QCOMPARE(WaitFirstChange, !typed);
@@ -522,7 +524,7 @@ void TestKeyTime::readerCommandsStayWithTheReader() {
         QCOMPARE(bridge->offered, QString(modifier ? "t" : ""));
         QCOMPARE(bridge->kept, QString(modifier && reader == 1 ? "t" : ""));
     }
-    // The next key typed starts the count.
+    // The next key typed goes into the field and starts the count.
     WindowSystemKeyClick(window, Qt::Key_U, pressed + 1000, Qt::NoModifier, "u");
     QCOMPARE(dialog.Password->text(), QString(typed ? "tu" : "u"));
     QVERIFY(dialog.Timer1->isActive());
