@@ -33,7 +33,12 @@ QByteArray ProgramFolder() {
 }
 
 int RunWindow(int argc, char** argv, const WindowRequest& request) {
-    const QByteArray module = ProgramFolder() + "/" VORTANE_WINDOW_MODULE;
+    const QByteArray folder = ProgramFolder();
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "vortane: cannot show a window: the program's folder is unknown\n");
+        return 1;
+    }
+    const QByteArray module = folder + "/" VORTANE_WINDOW_MODULE;
     void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
     const auto run =
         handle ? reinterpret_cast<RunWindowFunction>(::dlsym(handle, RunWindowSymbol)) : nullptr;
