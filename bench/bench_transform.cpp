@@ -145,23 +145,42 @@ struct Timing {
     long peakKiB = 0; // the child's peak resident memory
 };
 
-// Runs a program to its end (with its output to /dev/null when `quiet`);
-// its times, or nothing when it failed.
-std::optional<Timing> RunProgram(std::vector<std::string> args, bool quiet = false) {
+enum class Run {
+    Timed, // started with posix_spawn, the quickest way
+    Quiet, // the same, with its output to /dev/null
+    // Started with fork: posix_spawn shares this process's memory until the
+    // child's exec, and the kernel then takes this process's peak resident
+    // memory as the child's own. A forked child starts with a copy of this
+    // process's private pages only, far fewer than the program's own.
+    OwnPeakMemory,
+};
+
+// Runs a program to its end; its times, or nothing when it failed.
+std::optional<Timing> RunProgram(std::vector<std::string> args, Run how = Run::Timed) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (quiet)
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
+    if (how == Run::OwnPeakMemory) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return std::nullopt;
+    } else {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (how == Run::Quiet)
+            ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return std::nullopt;
+    }
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid)
@@ -249,7 +268,7 @@ double Median(std::vector<double> v) {
 // Peak resident memory, in KiB, of a child that protects `src` as `dst`.
 long PeakKiB(std::vector<std::string> args, const std::string& dst) {
     ::unlink(dst.c_str());
-    const std::optional<Timing> run = RunProgram(std::move(args));
+    const std::optional<Timing> run = RunProgram(std::move(args), Run::OwnPeakMemory);
     if (!run)
         Fail("the child run failed");
     return run->peakKiB;
@@ -325,8 +344,8 @@ std::string OwnFolder() {
 void ReportStartUp(const std::string& program, const std::string& qtCoreOnly, int runs) {
     std::vector<double> own, plain, ratio;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<Timing> p = RunProgram({program, "--version"}, true);
-        const std::optional<Timing> q = RunProgram({qtCoreOnly}, true);
+        const std::optional<Timing> p = RunProgram({program, "--version"}, Run::Quiet);
+        const std::optional<Timing> q = RunProgram({qtCoreOnly}, Run::Quiet);
         if (!p || !q)
             Fail("a start-up run failed");
         own.push_back(p->wall);
