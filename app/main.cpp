@@ -1,13 +1,16 @@
-#include "aboutbox.h"
-#include "application.h"
 #include "commandline.h"
-#include "form1.h"
-#include "passworddlg1.h"
-#include "runsettings.h"
-#include "translations.h"
-#include "untypedfile.h"
+#include "windowentry.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
+
+// The program links Qt Core and the code without windows only. The windows
+// are a module of their own (VORTANE_WINDOW_MODULE, a path relative to the
+// program's folder, the same in the build tree and once installed), opened
+// only when a window is to be shown.
 
 namespace {
 
@@ -19,6 +22,33 @@ QList<QByteArray> Arguments(int argc, char** argv) {
     return args;
 }
 
+// The folder of the program's file, as the kernel found it.
+QByteArray ProgramFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || n == sizeof path)
+        return {};
+    const QByteArray file(path, n);
+    return file.left(file.lastIndexOf('/'));
+}
+
+int RunWindow(int argc, char** argv, const WindowRequest& request) {
+    const QByteArray folder = ProgramFolder();
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "vortane: cannot show a window: the program's folder is unknown\n");
+        return 1;
+    }
+    const QByteArray module = folder + "/" VORTANE_WINDOW_MODULE;
+    void* handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto run =
+        handle ? reinterpret_cast<RunWindowFunction>(::dlsym(handle, RunWindowSymbol)) : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "vortane: cannot show a window: %s\n", ::dlerror());
+        return 1;
+    }
+    return run(argc, argv, &request);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -26,22 +56,11 @@ int main(int argc, char** argv) {
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine cmd = ParseCommandLine(Arguments(argc, argv));
-    if (cmd.mode != CommandLine::Mode::Window)
+    switch (cmd.mode) {
+    case CommandLine::Mode::Window:
+        return RunWindow(argc, argv,
+                         {WindowKind::Main, cmd.file.isEmpty() ? nullptr : cmd.file.constData()});
+    default:
         return RunCommandLine(cmd, argv[0]);
-
-    // Qt sees no arguments: the command line is the program's own.
-    int qtArgc = 1;
-    platform::Application app(qtArgc, argv);
-    platform::KeepSettingsForThisRun();
-    platform::InstallQtTranslations();
-    platform::InstallUnfinishedFileCleanup();
-    app.handleTerminationSignals();
-    // Lets the desktop match the window with the menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vortane"));
-    app.createForm(Form1);
-    app.createForm(AboutBox);
-    app.createForm(PasswordDlg1);
-    if (!cmd.file.isEmpty())
-        Form1->SetFileName(cmd.file);
-    return app.run();
+    }
 }

@@ -9,22 +9,29 @@
 //       rounds (at least 5) after one round not counted, in an order that
 //       turns from round to round, each copy in a process of its own as a
 //       user would run it:
-//         A  the program's own path, the protect routine the window and the
-//            command line use: open and check, copy in chunks through the
-//            transform while counting the progress, flush the copy to the
-//            disk, put it in place;
+//         K  the real program, VORTANE --key (build/app/vortane beside this
+//            benchmark's folder unless --program names another): start-up,
+//            open and check, copy, flush, put in place;
+//         A  the program's own path without the program's start-up, the
+//            protect routine the window and the command line use: open and
+//            check, copy in chunks through the transform while counting the
+//            progress, flush the copy to the disk, put it in place;
 //         B  the copy a user would write instead: 1 MiB read() and write()
 //            calls (--peer-chunk changes that), the same XOR, fsync at the
 //            end;
-//         D  dd bs=1M conv=fsync, the copy alone (a process of its own);
-//         W  dd bs=1M oflag=direct conv=fsync, the same with the page cache
-//            left out: what the disk itself takes (5 runs after the rounds;
+//         C  cat SOURCE > DESTINATION, then sync DESTINATION: the plain copy
+//            (cat copies inside the kernel where it can, which a transform
+//            cannot), flushed like the others;
+//         W  dd bs=1M oflag=direct conv=fsync, the copy past the page
+//            cache: what the disk itself takes (5 runs after the rounds;
 //            not where the file system refuses direct writes).
-//       Prints the median of each, the medians of the ratios A/B and A/D,
-//       the CPU time, and the transform alone; checks that A wrote the exact
-//       transform of the input; then reports the peak resident memory of a
-//       child that runs A alone over 64 MiB and over 1 GiB, and of the real
-//       program (VORTANE --key) over the same files when --program names it.
+//       Prints each round, the median of each, the medians of the ratios
+//       K/C, K/B and A/B, the CPU time, and the transform alone; checks that
+//       K and A wrote the exact transform of the input; prints, on a line of
+//       its own, the start-up of terminal work (VORTANE --version) against
+//       a program that links only Qt Core (vortane-qtcore-start, built
+//       beside this benchmark); then reports the peak resident memory of a
+//       child that runs A, and of VORTANE --key, over 64 MiB and over 1 GiB.
 //   vortane-bench --transform SRC DST KEY
 //   vortane-bench --user-copy SRC DST CHUNK
 //       Runs A, or B with reads and writes of CHUNK bytes, alone on the
@@ -138,16 +145,42 @@ struct Timing {
     long peakKiB = 0; // the child's peak resident memory
 };
 
+enum class Run {
+    Timed, // started with posix_spawn, the quickest way
+    Quiet, // the same, with its output to /dev/null
+    // Started with fork: posix_spawn shares this process's memory until the
+    // child's exec, and the kernel then takes this process's peak resident
+    // memory as the child's own. A forked child starts with a copy of this
+    // process's private pages only, far fewer than the program's own.
+    OwnPeakMemory,
+};
+
 // Runs a program to its end; its times, or nothing when it failed.
-std::optional<Timing> RunProgram(std::vector<std::string> args) {
+std::optional<Timing> RunProgram(std::vector<std::string> args, Run how = Run::Timed) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return std::nullopt;
+    if (how == Run::OwnPeakMemory) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return std::nullopt;
+    } else {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (how == Run::Quiet)
+            ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return std::nullopt;
+    }
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid)
@@ -161,8 +194,8 @@ std::optional<Timing> RunProgram(std::vector<std::string> args) {
     return Timing{wall, cpu, usage.ru_maxrss};
 }
 
-// D: dd's copy of the same bytes, flushed at the end; W: the same written
-// past the page cache, straight to the disk.
+// W: dd's copy of the same bytes written
+// past the page cache, straight to the disk (or, without `direct`, through it).
 std::optional<Timing> Dd(const std::string& src, const std::string& dst, bool direct) {
     std::vector<std::string> args{"dd",    "if=" + src,  "of=" + dst,
                                   "bs=1M", "conv=fsync", "status=none"};
@@ -235,7 +268,7 @@ double Median(std::vector<double> v) {
 // Peak resident memory, in KiB, of a child that protects `src` as `dst`.
 long PeakKiB(std::vector<std::string> args, const std::string& dst) {
     ::unlink(dst.c_str());
-    const std::optional<Timing> run = RunProgram(std::move(args));
+    const std::optional<Timing> run = RunProgram(std::move(args), Run::OwnPeakMemory);
     if (!run)
         Fail("the child run failed");
     return run->peakKiB;
@@ -296,6 +329,34 @@ int RunBig(const std::string& base) {
     return ok ? 0 : 1;
 }
 
+// The folder of this benchmark's own file.
+std::string OwnFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    const std::string file(path, static_cast<std::size_t>(n));
+    return file.substr(0, file.rfind('/'));
+}
+
+// Start-up of terminal work: the program's --version against a program that
+// links only Qt Core, each run `runs` times, interleaved; the medians.
+void ReportStartUp(const std::string& program, const std::string& qtCoreOnly, int runs) {
+    std::vector<double> own, plain, ratio;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<Timing> p = RunProgram({program, "--version"}, Run::Quiet);
+        const std::optional<Timing> q = RunProgram({qtCoreOnly}, Run::Quiet);
+        if (!p || !q)
+            Fail("a start-up run failed");
+        own.push_back(p->wall);
+        plain.push_back(q->wall);
+        ratio.push_back(p->wall / q->wall);
+    }
+    std::printf("start-up (median of %d interleaved runs): %s --version %.2f ms, a program that "
+                "links only Qt Core %.2f ms, median ratio %.3f\n",
+                runs, program.c_str(), 1000 * Median(own), 1000 * Median(plain), Median(ratio));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -305,7 +366,8 @@ int main(int argc, char** argv) {
     // costs and nothing else, which is where the transform would show most.
     // --dir names a folder on a disk instead.
     std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string program;
+    const std::string own = OwnFolder();
+    std::string program = own + "/../app/vortane";
     std::int64_t peerChunk = MiB;
     bool big = false;
     bool baseSet = false;
@@ -337,6 +399,8 @@ int main(int argc, char** argv) {
     }
     if (big) // 5 GiB is for a disk, not for memory
         return RunBig(baseSet ? base : "/tmp");
+    if (::access(program.c_str(), X_OK) != 0)
+        Fail("no program at " + program + " (--program names it)");
 
     const std::string dir = TempDir(base);
     const std::string src = dir + "/source.bin", out = dir + "/out.bin";
@@ -344,14 +408,13 @@ int main(int argc, char** argv) {
     // Whether this file system takes writes past the page cache at all.
     const bool direct = Dd(src, out, true).has_value();
     UserCopy(src, out, Key, peerChunk); // warm the page cache
-    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of A B D (order turning), then W%s; "
-                "chunks: A %lld "
-                "KiB, B %lld KiB\n",
+    std::printf("file: %lld bytes (%.1f MiB) in %s, %d rounds of K A B C (order turning), then "
+                "W%s; chunks: K and A %lld KiB, B %lld KiB; program %s\n",
                 static_cast<long long>(size), double(size) / MiB, dir.c_str(), rounds,
                 direct ? " 5 times" : ": no direct writes here",
-                static_cast<long long>(ChunkSize / 1024), static_cast<long long>(peerChunk / 1024));
+                static_cast<long long>(ChunkSize / 1024), static_cast<long long>(peerChunk / 1024),
+                program.c_str());
 
-    std::vector<double> a, b, d, w, ratioB, ratioD, cpuA, cpuB, cpuD;
     // Each copy starts alike: right after the copy before it was deleted,
     // with no dirty pages of it still waiting for the disk.
     auto fresh = [&] {
@@ -365,50 +428,50 @@ int main(int argc, char** argv) {
             Fail("a copy failed");
         return *t;
     };
-    auto dd = [&](bool directly) {
-        const std::optional<Timing> t = Dd(src, out, directly);
-        if (!t)
-            Fail("dd failed");
-        return *t;
+    const std::string key = std::to_string(Key);
+    const std::vector<std::vector<std::string>> copies{
+        {program, "--key", key, src, out},
+        {argv[0], "--transform", src, out, key},
+        {argv[0], "--user-copy", src, out, std::to_string(peerChunk)},
+        {"sh", "-c", "cat -- \"$1\" >\"$2\" && sync -- \"$2\"", "sh", src, out},
     };
+    const char* names = "KABC";
+    std::vector<double> wall[4], cpu[4], ratioKC, ratioKB, ratioAB, w;
     for (int r = 0; r <= rounds; ++r) {
-        // The order turns from round to round: here a copy right after the
-        // program's own copy was deleted runs slower, whichever it is.
-        Timing ta{}, tb{}, td{};
-        for (int i = 0; i < 3; ++i) {
+        // The order turns from round to round: a copy right after another
+        // copy was deleted can run slower, whichever it is.
+        Timing t[4]{};
+        for (int i = 0; i < 4; ++i) {
+            const int which = (r + i) % 4;
             fresh();
-            switch ((r + i) % 3) {
-            case 0:
-                ta = child({argv[0], "--transform", src, out, std::to_string(Key)});
-                break;
-            case 1:
-                tb = child({argv[0], "--user-copy", src, out, std::to_string(peerChunk)});
-                break;
-            default:
-                td = dd(false);
-            }
+            t[which] = child(copies[which]);
         }
         if (r == 0)
             continue; // warming up: the first output pages are the costliest
-        a.push_back(ta.wall);
-        b.push_back(tb.wall);
-        d.push_back(td.wall);
-        ratioB.push_back(ta.wall / tb.wall);
-        ratioD.push_back(ta.wall / td.wall);
-        cpuA.push_back(ta.cpu);
-        cpuB.push_back(tb.cpu);
-        cpuD.push_back(td.cpu);
-        std::printf("round %d: A %.3f s  B %.3f s  D %.3f s  A/B %.3f  A/D %.3f\n", r, ta.wall,
-                    tb.wall, td.wall, ratioB.back(), ratioD.back());
+        for (int i = 0; i < 4; ++i) {
+            wall[i].push_back(t[i].wall);
+            cpu[i].push_back(t[i].cpu);
+        }
+        ratioKC.push_back(t[0].wall / t[3].wall);
+        ratioKB.push_back(t[0].wall / t[2].wall);
+        ratioAB.push_back(t[1].wall / t[2].wall);
+        std::printf("round %d: K %.3f s  A %.3f s  B %.3f s  C %.3f s  K/C %.3f  K/B %.3f\n", r,
+                    t[0].wall, t[1].wall, t[2].wall, t[3].wall, ratioKC.back(), ratioKB.back());
     }
-    fresh();
-    child({argv[0], "--transform", src, out, std::to_string(Key)});
-    const bool correct = IsTransformOf(src, out, Key);
+    bool correct = true;
+    for (int i = 0; i < 2; ++i) { // K and A
+        fresh();
+        child(copies[i]);
+        correct = IsTransformOf(src, out, Key) && correct;
+    }
     // The disk's own pace, past the page cache: apart, as its copies leave
     // no memory to give back.
     for (int r = 0; direct && r < 5; ++r) {
         fresh();
-        w.push_back(dd(true).wall);
+        const std::optional<Timing> t = Dd(src, out, true);
+        if (!t)
+            Fail("dd failed");
+        w.push_back(t->wall);
     }
     // The transform alone, over one chunk in the processor's cache as in the
     // copy: what A adds to a copy, free of the system's noise.
@@ -419,24 +482,26 @@ int main(int argc, char** argv) {
             asm volatile("" : : "r"(chunk.data()) : "memory"); // the result counts
         }
     });
-    const double mA = Median(a), mB = Median(b), mD = Median(d);
     auto line = [&](const char* what, double m) {
         std::printf("median %s: %.3f s, %.0f MiB/s\n", what, m, double(size) / MiB / m);
     };
-    line("A (protect)", mA);
-    line("B (the user's XOR copy)", mB);
-    line("D (dd bs=1M conv=fsync)", mD);
+    line("K (vortane --key)", Median(wall[0]));
+    line("A (the protect routine alone)", Median(wall[1]));
+    line("B (the user's XOR copy)", Median(wall[2]));
+    line("C (cat, then sync)", Median(wall[3]));
     if (direct)
         line("W (dd oflag=direct, 5 runs, the disk's own pace)", Median(w));
-    std::printf("median ratio A/B: %.3f, A/D: %.3f\n", Median(ratioB), Median(ratioD));
-    std::printf("fastest A / fastest B: %.3f\n",
-                *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()));
-    std::printf("median CPU time (user+system): A %.3f s, B %.3f s, D %.3f s\n", Median(cpuA),
-                Median(cpuB), Median(cpuD));
+    std::printf("median ratio K/C: %.3f, K/B: %.3f, A/B: %.3f\n", Median(ratioKC), Median(ratioKB),
+                Median(ratioAB));
+    std::printf("median CPU time (user+system):");
+    for (int i = 0; i < 4; ++i)
+        std::printf(" %c %.3f s%s", names[i], Median(cpu[i]), i < 3 ? "," : "\n");
     std::printf("the transform alone over the same bytes: %.3f s (%.1f%% of median B)\n",
-                transformOnly, 100 * transformOnly / mB);
-    std::printf("output of A is the exact transform of the input: %s\n", correct ? "yes" : "NO");
+                transformOnly, 100 * transformOnly / Median(wall[2]));
+    std::printf("output of K and A is the exact transform of the input: %s\n",
+                correct ? "yes" : "NO");
     ::unlink(out.c_str());
+    ReportStartUp(program, own + "/vortane-qtcore-start", 4 * rounds);
 
     // Peak memory does not grow with the file: the file is never held whole.
     const std::string small = dir + "/small.bin", large = dir + "/large.bin";
@@ -456,13 +521,11 @@ int main(int argc, char** argv) {
     bool flat = peaks("A alone", [&](const std::string& in) {
         return std::vector<std::string>{argv[0], "--transform", in, out, "173"};
     });
-    if (!program.empty()) {
-        flat = peaks(program.c_str(),
-                     [&](const std::string& in) {
-                         return std::vector<std::string>{program, "--key", "173", in, out};
-                     }) &&
-               flat;
-    }
+    flat = peaks("vortane --key",
+                 [&](const std::string& in) {
+                     return std::vector<std::string>{program, "--key", "173", in, out};
+                 }) &&
+           flat;
     for (const std::string& f : {small, large, out})
         ::unlink(f.c_str());
     ::rmdir(dir.c_str());

@@ -40,9 +40,6 @@ QString ApplicationTitle(const QString& programFile) {
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv) {
-    // A file size limit must end a write with "Disk full", not kill the
-    // program halfway through a file.
-    std::signal(SIGXFSZ, SIG_IGN);
     // Before any window, so that every window gets our accessible
     // descriptions.
     InstallAccessibility();

@@ -36,6 +36,7 @@ done
 # The program's files, and nothing else: not the tests, the benchmark, the
 # screenshot tool or the list that a plain install leaves for uninstalling.
 expected="./usr/bin/vortane
+./usr/lib/x86_64-linux-gnu/vortane/vortane-window.so
 ./usr/share/applications/org.example.vortane.desktop
 ./usr/share/doc/vortane/changelog.gz
 ./usr/share/doc/vortane/copyright
@@ -61,6 +62,10 @@ grep -q "^License: Expat" "$root/usr/share/doc/vortane/copyright" ||
 version=$(dpkg-deb -f "$deb" Version)
 [ "$("$root/usr/bin/vortane" --version)" = "vortane $version" ] ||
     fail "vortane --version does not say $version: $("$root/usr/bin/vortane" --version)"
+# The unpacked program finds its window module; terminal work loads no
+# window library.
+bash "$(dirname "$0")/libraries_check.sh" "$root/usr/bin/vortane" ||
+    fail "the packaged program maps the wrong libraries (above)"
 zcat "$root/usr/share/doc/vortane/changelog.gz" | head -1 | grep -q "^vortane ($version) " ||
     fail "the changelog does not start with version $version"
 grep -m 1 '<release ' "$root/usr/share/metainfo/org.example.vortane.metainfo.xml" |
