@@ -28,7 +28,7 @@ void ProtectJob::run(std::uint8_t key, platform::TaskProgress* progress) {
     if (m_source.changedSinceOpened(read))
         throw platform::Exception(SourceChangedMessage());
     m_source.close();
-    m_dest.close(progress ? &progress->cancelled : nullptr);
+    m_dest.commit(progress ? &progress->cancelled : nullptr);
 }
 
 QString ProtectJob::SourceChangedMessage() {

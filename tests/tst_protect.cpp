@@ -305,7 +305,7 @@ void TestProtect::commitPoint() {
                 // hidden name, must not take it for a killed run's.
                 if (event == "another run starts" &&
                     (what.startsWith("name .vortane-") || (named && what == "flush copy"))) {
-                    UntypedFile other;
+                    platform::NewFile other;
                     other.bind(path("other.bin"));
                     other.create();
                 }
@@ -429,7 +429,7 @@ void TestProtect::killedInTheMiddle() {
         // the parent then ends it while the copy is half done. Or it stops
         // before the copy, as while the key is typed.
         platform::InstallUnfinishedFileCleanup();
-        UntypedFile::setUnnamedFilesAllowed(!named);
+        platform::NewFile::setUnnamedFilesAllowed(!named);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         try {
