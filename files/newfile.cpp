@@ -114,15 +114,11 @@ void NewFile::create(const UntypedFile* source) {
 }
 
 void NewFile::makeNamedFile() {
-    m_fd = newfile::MakeHiddenFile(m_dirFd, m_newMode, m_tempName);
+    m_fd = newfile::MakeHiddenFile(m_dirFd, m_tempName);
     m_cleanupSlot = RegisterUnfinished(m_dirFd, m_tempName);
-    // What the umask (or the folder's default ACL) leaves of the mode.
-    if (!m_replaces) {
-        struct stat mine {};
-        if (::fstat(m_fd, &mine) != 0)
-            RaiseOsError(errno);
-        m_newMode = mine.st_mode & 0777 & (m_newMode | 0177);
-    }
+    // It is made private; what the umask leaves of the mode comes at the end.
+    if (!m_replaces)
+        m_newMode &= ~newfile::UserMask();
 }
 
 std::int64_t NewFile::writeBlock(const void* buf, std::int64_t count) {

@@ -40,13 +40,19 @@ void RequireRegularFile(const struct stat& file);
 // a sticky folder).
 void RequireReplaceable(int folder, const QByteArray& name, const struct stat& file);
 
+// Raises where the system would refuse to open `file` in `dir` for writing
+// if it made it: another user's file in a sticky folder that others may
+// write to (fs.protected_regular).
+void RefuseOthersFileInSharedFolder(const struct stat& dir, const struct stat& file);
+
 // Raises where the folder takes no new file (and, replacing, no rename).
 void RequireFolderTakesFile(int folder, bool replacing);
 
 // Raises "Invalid filename" for a name longer than the folder takes.
 void RequireNameFits(int folder, const QByteArray& name);
 
-// Removes the hidden files that killed runs left in the folder.
+// Removes the hidden files that killed runs left in the folder: unlocked,
+// and not written to for an hour.
 void RemoveLeftovers(int folder);
 
 // An unnamed new file in the folder with `mode` (less the umask), locked; -1
@@ -55,7 +61,10 @@ int MakeUnnamedFile(int folder, mode_t mode);
 
 // A new hidden file in the folder, owner read and write only, locked; its
 // name in `name`.
-int MakeHiddenFile(int folder, mode_t mode, QByteArray& name);
+int MakeHiddenFile(int folder, QByteArray& name);
+
+// The user's file mode creation mask.
+mode_t UserMask();
 
 // The replaced file's owner and group, where the user may set them.
 void KeepOwner(int oldFile, int newFile);
@@ -72,7 +81,8 @@ void FlushToDisk(int file);
 // Names an unnamed file: `name` must be free (EEXIST when it is not).
 void NameUnnamedFile(int file, int folder, const QByteArray& name);
 
-// Names a hidden file `from` as `name`, which must be free.
+// Names a hidden file `from` as `name`, which must be free (EEXIST when it
+// is not), atomically where the file system allows it.
 void RenameToFreeName(int folder, const QByteArray& from, const QByteArray& name);
 
 // Gives an unnamed file a hidden name, from which it can replace another;

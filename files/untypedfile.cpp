@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -68,11 +70,18 @@ void UntypedFile::openExisting() {
     if (!S_ISREG(st.st_mode))
         throw EInOutError(InOutCode::FileAccessDenied);
     ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+    // The files of the kernel's own file systems show a size (0, or a page)
+    // that is not what a read gives.
+    struct statfs fs {};
+    m_sizeMeansNothing =
+        ::fstatfs(fd.fd, &fs) == 0 &&
+        (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC || fs.f_type == DEBUGFS_MAGIC ||
+         fs.f_type == TRACEFS_MAGIC || fs.f_type == SECURITYFS_MAGIC);
     m_fd = fd.release();
     m_opened = st;
 }
 
-bool UntypedFile::changedSinceOpened(std::int64_t bytesRead) const {
+UntypedFile::Change UntypedFile::changeSinceOpened(std::int64_t bytesRead) const {
     requireOpen();
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
@@ -80,8 +89,13 @@ bool UntypedFile::changedSinceOpened(std::int64_t bytesRead) const {
     auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    return bytesRead != m_opened.st_size || st.st_size != m_opened.st_size ||
-           !same(st.st_mtim, m_opened.st_mtim) || !same(st.st_ctim, m_opened.st_ctim);
+    const bool sizeChanged =
+        !m_sizeMeansNothing && (bytesRead != m_opened.st_size || st.st_size != m_opened.st_size);
+    if (sizeChanged || !same(st.st_mtim, m_opened.st_mtim))
+        return Change::Content;
+    if (!same(st.st_ctim, m_opened.st_ctim))
+        return Change::Status;
+    return Change::None;
 }
 
 std::int64_t UntypedFile::readBlock(void* buf, std::int64_t count) {

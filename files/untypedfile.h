@@ -37,11 +37,15 @@ public:
     mode_t permissions() const { return m_opened.st_mode & 0777; }
     const struct stat& status() const { return m_opened; }
 
-    // True when the opened file is no longer what it was when it was opened
-    // (its size, its modification or change time, to the nanosecond), or
-    // when `bytesRead`, the bytes read from it in all, is not the size it had
-    // then.
-    bool changedSinceOpened(std::int64_t bytesRead) const;
+    // What is no longer as it was when the file was opened: its content
+    // (its size or modification time, to the nanosecond, or `bytesRead`,
+    // the bytes read from it in all, is not the size it had then), or only
+    // its status (its change time: a link added or removed, its owner,
+    // mode or attributes, or data written with the modification time set
+    // back). On file systems whose sizes mean nothing (/proc, /sys), the
+    // file is read to its end whatever its size, and only times count.
+    enum class Change { None, Content, Status };
+    Change changeSinceOpened(std::int64_t bytesRead) const;
 
     // Reads up to `count` bytes; returns how many were read, 0 at the end.
     std::int64_t readBlock(void* buf, std::int64_t count);
@@ -56,6 +60,7 @@ private:
     bool m_exactName = true;
     int m_fd = -1;
     struct stat m_opened {}; // what openExisting() found
+    bool m_sizeMeansNothing = false;
 };
 
 // The bytes of a file name given as text, and whether they are exactly that

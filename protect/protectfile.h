@@ -43,11 +43,13 @@ public:
     // another thread than the constructor. Raises platform::EAbort when
     // progress->cancelled is set before the copy has taken the destination's
     // name (see NewFile::commit), platform::Exception with
-    // SourceChangedMessage() for a source that changed, and the file errors
-    // as they come.
+    // SourceChangedMessage() for a source whose size or modification time
+    // changed, SourceStatusChangedMessage() for one that changed only in
+    // what its change time shows, and the file errors as they come.
     void run(std::uint8_t key, platform::TaskProgress* progress = nullptr);
 
     static QString SourceChangedMessage();
+    static QString SourceStatusChangedMessage();
 
 private:
     void prepare();

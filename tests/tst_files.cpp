@@ -357,17 +357,29 @@ void TestFiles::leftoversOfKilledRunsOnly() {
     const NewFileKind kind(true);
     QVERIFY(QDir(m_dir.path()).mkpath("left"));
     const QString dir = path("left");
-    auto make = [&](const QString& name) { return WriteFile(dir + '/' + name, "x"); };
+    // Left alone for two hours, as a killed run leaves its file.
+    auto make = [&](const QString& name) {
+        const timespec past[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+        return WriteFile(dir + '/' + name, "x") &&
+               ::utimensat(AT_FDCWD, QFile::encodeName(dir + '/' + name).constData(), past, 0) == 0;
+    };
     QVERIFY(make(".vortane-killed1.tmp")); // a killed run's: removed
     QVERIFY(make(".vortane-live.tmp"));    // locked by a live run: kept
     QVERIFY(make(".vortane-x.tmp.bak"));   // not our name: kept
+    // Unlocked but written a minute ago: a live run's through another mount
+    // of this folder, whose lock is not seen here: kept.
+    QVERIFY(WriteFile(dir + "/.vortane-othermount.tmp", "x"));
+    const timespec minuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir + "/.vortane-othermount.tmp").constData(),
+                         minuteAgo, 0),
+             0);
     QVERIFY(make("keep.bin"));
     QCOMPARE(::link(QFile::encodeName(dir + "/keep.bin").constData(),
                     QFile::encodeName(dir + "/.vortane-linked.tmp").constData()),
              0); // another name of a file: kept
     QVERIFY(QFile::link(dir + "/keep.bin", dir + "/.vortane-link.tmp")); // a symlink: kept
-    QStringList kept{".vortane-link.tmp", ".vortane-linked.tmp", ".vortane-live.tmp",
-                     ".vortane-x.tmp.bak", "keep.bin"};
+    QStringList kept{".vortane-link.tmp",       ".vortane-linked.tmp", ".vortane-live.tmp",
+                     ".vortane-othermount.tmp", ".vortane-x.tmp.bak",  "keep.bin"};
     if (::geteuid() == 0) { // another user's: kept
         QVERIFY(make(".vortane-others.tmp"));
         QCOMPARE(::chown(QFile::encodeName(dir + "/.vortane-others.tmp").constData(), OrdinaryUid,
