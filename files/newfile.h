@@ -19,8 +19,11 @@ class UntypedFile;
 // step. Until then, and after any failure or discard(), the name keeps
 // whatever it had (an old file whole, or nothing), and nothing else is left
 // in the folder. Where the file system has no unnamed files, the new file is
-// a hidden one, made only when the first block is written; one that a killed
-// run left is removed by a later create() in that folder.
+// a hidden one that only its owner may open, made only when the first block
+// is written and locked (never waiting for a lock) while it is written; one
+// that a killed run left is removed by a later create() in that folder once
+// it is unlocked and nothing has written to it for an hour. A file system
+// that keeps no modes or owners (FAT through FUSE) is no reason to refuse.
 class NewFile {
 public:
     NewFile() = default;
@@ -40,15 +43,20 @@ public:
     // leads to `source` itself (any spelling, link or mount) is refused; a
     // name that exists but is no regular file (a folder, FIFO, socket or
     // device), that the user may not change or replace (read-only,
-    // append-only, immutable, another user's in a sticky folder) is refused
-    // as "File access denied" without opening it; the folder must let a new
-    // file be made. A name that is a symlink is followed by the system, which
-    // refuses where it would refuse to open it (another user's link in a
-    // sticky world-writable folder): the link stays and its target is
-    // replaced. The new file gets the permission bits of `source` (0666
-    // without one), less the umask; one that replaces a file gets that
-    // file's owner and group where the user may set them, its ACL and
-    // extended attributes, and no permission that either file lacks.
+    // append-only, immutable, another user's in a sticky folder, and, even
+    // for root, a file owned by neither the user nor the folder's owner in a
+    // sticky folder that others may write to) is refused as "File access
+    // denied" without opening it; the folder must let a new file be made.
+    // Every look-up of the name is the system's: a symlink is followed by
+    // the system, which refuses where it would refuse to open it (another
+    // user's link in a sticky world-writable folder), and the link stays and
+    // its target is replaced; a symlink that leads nowhere is refused, as
+    // nothing is written through it. The new file gets the permission bits
+    // of `source` (0666 without one), less the umask; one that replaces a
+    // file gets that file's owner and group where the user may set them, and
+    // exactly its ACL and extended attributes (a failure to keep them is an
+    // error, unless the file system keeps none at all), and no permission
+    // that either file lacks.
     void create(const UntypedFile* source = nullptr);
 
     // True when the name led to an existing file when create() ran.
