@@ -218,7 +218,7 @@ int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {
     } catch (const platform::EInOutError& e) {
         // No room for the new file (a full disk or inode table) is a write
         // that failed, not bad input.
-        return failWith(e.ErrorCode == 101 ? 1 : 2, e);
+        return failWith(e.is(platform::InOutCode::DiskFull) ? 1 : 2, e);
     } catch (const platform::Exception& e) {
         return failWith(2, e);
     }

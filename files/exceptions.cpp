@@ -8,8 +8,15 @@ Exception::Exception(const QString& message)
     : m_message(message)
     , m_utf8(message.toUtf8()) {}
 
+EInOutError::EInOutError(InOutCode code)
+    : EInOutError(static_cast<int>(code)) {}
+
 EInOutError::EInOutError(int code)
     : EInOutError(code, InOutErrorMessage(code)) {}
+
+bool EInOutError::is(InOutCode code) const {
+    return ErrorCode == static_cast<int>(code) && message() == InOutErrorMessage(code);
+}
 
 EInOutError::EInOutError(int code, const QString& message)
     : Exception(message)
@@ -25,45 +32,46 @@ QString ErrorMessageText(const QString& message) {
 }
 
 QString InOutErrorMessage(int code) {
-    switch (code) {
-    case 2:
+    switch (static_cast<InOutCode>(code)) {
+    case InOutCode::FileNotFound:
         return QStringLiteral("File not found");
-    case 3:
+    case InOutCode::InvalidFilename:
         return QStringLiteral("Invalid filename");
-    case 4:
+    case InOutCode::TooManyOpenFiles:
         return QStringLiteral("Too many open files");
-    case 5:
+    case InOutCode::FileAccessDenied:
         return QStringLiteral("File access denied");
-    case 100:
+    case InOutCode::ReadBeyondEndOfFile:
         return QStringLiteral("Read beyond end of file");
-    case 101:
+    case InOutCode::DiskFull:
         return QStringLiteral("Disk full");
-    case 106:
+    case InOutCode::InvalidNumericInput:
         return QStringLiteral("Invalid numeric input");
-    default:
-        return QStringLiteral("I/O error %1").arg(code);
+    case InOutCode::FileNotOpen:
+        break;
     }
+    return QStringLiteral("I/O error %1").arg(code);
 }
 
 EInOutError InOutErrorFromErrno(int err) {
     switch (err) {
     case ENOENT:
-        return EInOutError(2);
+        return EInOutError(InOutCode::FileNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
-        return EInOutError(3);
+        return EInOutError(InOutCode::InvalidFilename);
     case EMFILE:
     case ENFILE:
-        return EInOutError(4);
+        return EInOutError(InOutCode::TooManyOpenFiles);
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-        return EInOutError(5);
+        return EInOutError(InOutCode::FileAccessDenied);
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return EInOutError(101);
+        return EInOutError(InOutCode::DiskFull);
     default:
         return EInOutError(err, QStringLiteral("I/O error %1").arg(err));
     }

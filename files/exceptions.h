@@ -19,12 +19,30 @@ private:
     QByteArray m_utf8;
 };
 
+// The program's own I/O error codes, each with its message (see
+// InOutErrorMessage()). Any other code is the system's errno value.
+enum class InOutCode : int {
+    FileNotFound = 2,
+    InvalidFilename = 3,
+    TooManyOpenFiles = 4,
+    FileAccessDenied = 5,
+    ReadBeyondEndOfFile = 100,
+    DiskFull = 101,
+    FileNotOpen = 103,
+    InvalidNumericInput = 106,
+};
+
 // A failed file operation, with its code and the message for that code.
 class EInOutError : public Exception {
 public:
     // The program's own code, with its message from InOutErrorMessage().
+    explicit EInOutError(InOutCode code);
     explicit EInOutError(int code);
     EInOutError(int code, const QString& message);
+    // True for the program's own code `code` (the system's errno value 5,
+    // EIO, shows as "I/O error 5" and is no FileAccessDenied, though it has
+    // its number).
+    bool is(InOutCode code) const;
     int ErrorCode;
 };
 
@@ -48,6 +66,9 @@ QString ErrorMessageText(const QString& message);
 
 // The message shown for an I/O error code.
 QString InOutErrorMessage(int code);
+inline QString InOutErrorMessage(InOutCode code) {
+    return InOutErrorMessage(static_cast<int>(code));
+}
 
 // The error for a failed system call: the program's own code where one fits
 // the errno value; otherwise the system's number, always as "I/O error %d"

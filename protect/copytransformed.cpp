@@ -15,14 +15,14 @@ std::atomic<std::chrono::milliseconds::rep> g_pauseMs{0};
 
 } // namespace
 
-std::int64_t CopyTransformed(platform::UntypedFile& source, platform::UntypedFile& destination,
+std::int64_t CopyTransformed(platform::UntypedFile& source, platform::NewFile& destination,
                              std::uint8_t key, platform::TaskProgress* progress) {
     return CopyTransformed(
         [&source](void* buf, std::int64_t count) { return source.readBlock(buf, count); },
         destination, key, progress);
 }
 
-std::int64_t CopyTransformed(const ReadFunction& read, platform::UntypedFile& destination,
+std::int64_t CopyTransformed(const ReadFunction& read, platform::NewFile& destination,
                              std::uint8_t key, platform::TaskProgress* progress) {
     // One buffer for the whole copy, on the heap: a chunk is more than a
     // thread's stack should hold.

@@ -5,6 +5,7 @@
 #include <functional>
 
 namespace platform {
+class NewFile;
 class UntypedFile;
 struct TaskProgress;
 } // namespace platform
@@ -19,7 +20,7 @@ inline constexpr std::int64_t ChunkSize = 256 * 1024;
 // `progress`, each chunk adds to progress->done, and a set
 // progress->cancelled ends the copy with platform::EAbort before the next
 // chunk. Returns the number of bytes read from `source`.
-std::int64_t CopyTransformed(platform::UntypedFile& source, platform::UntypedFile& destination,
+std::int64_t CopyTransformed(platform::UntypedFile& source, platform::NewFile& destination,
                              std::uint8_t key, platform::TaskProgress* progress = nullptr);
 
 // The same copy from any source: `read(buf, count)` stores at most `count`
@@ -27,7 +28,7 @@ std::int64_t CopyTransformed(platform::UntypedFile& source, platform::UntypedFil
 // 0 means the end: a read may return fewer bytes than asked anywhere in a
 // file (tests use this to hand the copy short reads).
 using ReadFunction = std::function<std::int64_t(void* buf, std::int64_t count)>;
-std::int64_t CopyTransformed(const ReadFunction& read, platform::UntypedFile& destination,
+std::int64_t CopyTransformed(const ReadFunction& read, platform::NewFile& destination,
                              std::uint8_t key, platform::TaskProgress* progress = nullptr);
 
 // For tests: a pause after every chunk, so that a small file takes long

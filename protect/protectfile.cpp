@@ -25,10 +25,22 @@ void ProtectJob::run(std::uint8_t key, platform::TaskProgress* progress) {
     const std::int64_t read = CopyTransformed(m_source, m_dest, key, progress);
     // A copy of a file that changed while it was read matches no version
     // of it: it must not pass for one.
-    if (m_source.changedSinceOpened(read))
+    switch (m_source.changeSinceOpened(read)) {
+    case platform::UntypedFile::Change::Content:
         throw platform::Exception(SourceChangedMessage());
+    case platform::UntypedFile::Change::Status:
+        throw platform::Exception(SourceStatusChangedMessage());
+    case platform::UntypedFile::Change::None:
+        break;
+    }
     m_source.close();
-    m_dest.close(progress ? &progress->cancelled : nullptr);
+    m_dest.commit(progress ? &progress->cancelled : nullptr);
+}
+
+QString ProtectJob::SourceStatusChangedMessage() {
+    return QStringLiteral("The source file's links, owner, permissions or attributes changed "
+                          "while it was being copied, or it was written without its time "
+                          "changing; the destination was left as it was");
 }
 
 QString ProtectJob::SourceChangedMessage() {

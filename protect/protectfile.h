@@ -42,16 +42,18 @@ public:
     // copy in place of the destination, flushed to the disk. May run on
     // another thread than the constructor. Raises platform::EAbort when
     // progress->cancelled is set before the copy has taken the destination's
-    // name (see UntypedFile::close), platform::Exception with
-    // SourceChangedMessage() for a source that changed, and the file errors
-    // as they come.
+    // name (see NewFile::commit), platform::Exception with
+    // SourceChangedMessage() for a source whose size or modification time
+    // changed, SourceStatusChangedMessage() for one that changed only in
+    // what its change time shows, and the file errors as they come.
     void run(std::uint8_t key, platform::TaskProgress* progress = nullptr);
 
     static QString SourceChangedMessage();
+    static QString SourceStatusChangedMessage();
 
 private:
     void prepare();
 
     platform::UntypedFile m_source;
-    platform::UntypedFile m_dest;
+    platform::NewFile m_dest;
 };

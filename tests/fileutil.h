@@ -61,8 +61,8 @@ inline QByteArray ReadNamedFile(const QByteArray& name) {
 // hidden named one (as on file systems without unnamed files) or the
 // default; the default comes back at the end of the scope.
 struct NewFileKind {
-    explicit NewFileKind(bool named) { platform::UntypedFile::setUnnamedFilesAllowed(!named); }
-    ~NewFileKind() { platform::UntypedFile::setUnnamedFilesAllowed(true); }
+    explicit NewFileKind(bool named) { platform::NewFile::setUnnamedFilesAllowed(!named); }
+    ~NewFileKind() { platform::NewFile::setUnnamedFilesAllowed(true); }
     NewFileKind(const NewFileKind&) = delete;
     NewFileKind& operator=(const NewFileKind&) = delete;
 };

@@ -210,9 +210,10 @@ void TestCommandLine::badKeyInputWritesNothing_data() {
         << "vortane: Source and destination are the same file.";
     QTest::newRow("destination exists") << QStringList{"--key", "3", "src.bin", "old.bin"}
                                         << "vortane: old.bin exists; add --force to replace it.";
-    QTest::newRow("destination is a link to nothing yet")
-        << QStringList{"--key", "3", "src.bin", "dangling.bin"}
-        << "vortane: dangling.bin exists; add --force to replace it.";
+    QTest::newRow("destination is a link to nothing")
+        << QStringList{"--key", "3", "src.bin", "dangling.bin", "--force"}
+        << "vortane: The destination is a symbolic link to a file that does not exist; nothing "
+           "is written through it.";
     QTest::newRow("destination is a folder")
         << QStringList{"--key", "3", "src.bin", "folder", "--force"}
         << "vortane: File access denied.";
@@ -320,7 +321,8 @@ void TestCommandLine::stoppedBySignal() {
             return 0;
         };
         g_afterCommitCall = [&](const CommitCall& call) {
-            if (when == "named" && call.kind != CommitCall::Sync &&
+            if (when == "named" &&
+                (call.kind == CommitCall::Rename || call.kind == CommitCall::Link) &&
                 std::strcmp(call.newName, "old.bin") == 0)
                 ::raise(signal);
         };

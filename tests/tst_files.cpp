@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using platform::EInOutError;
+using platform::NewFile;
 using platform::UntypedFile;
 
 class TestFiles : public QObject {
@@ -156,14 +157,17 @@ void TestFiles::openAndCreateErrors() {
         QSKIP("no device node can be made here (needs root)");
 
     UntypedFile f;
+    NewFile n;
     f.bind(name.startsWith('/') ? name : path(name));
+    n.bind(name.startsWith('/') ? name : path(name));
     try {
-        create ? f.create() : f.openExisting();
+        create ? n.create() : f.openExisting();
         QFAIL("no error raised");
     } catch (const EInOutError& e) {
         QCOMPARE(e.ErrorCode, code);
     }
     QVERIFY(!f.isOpen());
+    QVERIFY(!n.isOpen());
     QCOMPARE(ReadFile(path("plain.txt")), QByteArray("abc"));
     if (name == "device") {
         struct stat st {};
@@ -198,7 +202,7 @@ void TestFiles::createRefusesTheOpenFile() {
     UntypedFile src;
     src.bind(path("src.bin"));
     src.openExisting();
-    UntypedFile dst;
+    NewFile dst;
     dst.bind(m_dir.path() + "/" + other);
     QVERIFY_THROWS_EXCEPTION(platform::Exception, dst.create(&src));
     QVERIFY(!dst.isOpen());
@@ -208,7 +212,7 @@ void TestFiles::createRefusesTheOpenFile() {
     QVERIFY(WriteFile(path("other.bin"), "old"));
     dst.bind(path("other.bin"));
     dst.create(&src);
-    dst.close();
+    dst.commit();
     QCOMPARE(QFileInfo(path("other.bin")).size(), 0);
 }
 
@@ -218,7 +222,7 @@ void TestFiles::writeStopsAtFileSizeLimit() {
     QVERIFY(limit.active());
 
     const QByteArray block = RandomBytes(4096, 1);
-    UntypedFile f;
+    NewFile f;
     f.bind(path("limited.bin"));
     f.create();
     int code = 0;
@@ -236,7 +240,7 @@ void TestFiles::discardLeavesTheName() {
     // the name keeps what it had, and nothing else is left in the folder.
     const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
     {
-        UntypedFile f;
+        NewFile f;
         f.bind(path("partial.bin"));
         f.create();
         f.writeBlock("abc", 3);
@@ -247,7 +251,7 @@ void TestFiles::discardLeavesTheName() {
     QVERIFY(WriteFile(path("target.bin"), "old"));
     QVERIFY(QFile::link(path("target.bin"), path("via.bin")));
     {
-        UntypedFile f;
+        NewFile f;
         f.bind(path("via.bin"));
         f.create();
         f.writeBlock("new", 3);
@@ -272,8 +276,9 @@ void TestFiles::unicodeAndLongNames() {
     QCOMPARE(f.readBlock(buf, sizeof buf), 3);
     f.close();
 
-    f.bind(path(longName));
-    QVERIFY_THROWS_EXCEPTION(EInOutError, f.create());
+    NewFile n;
+    n.bind(path(longName));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, n.create());
     // Cutting the name would have created a file under a shorter one.
     QCOMPARE(QDir(m_dir.path()).entryList({"ééé*"}, QDir::Files).size(), 0);
 }
@@ -295,12 +300,12 @@ void TestFiles::namesAreBytes() {
     source.openExisting();
     char buf[4];
     QCOMPARE(source.readBlock(buf, sizeof buf), 1);
-    UntypedFile dest;
+    NewFile dest;
     dest.bind(created);
     dest.create(&source);
     QVERIFY(!dest.replacesFile());
     dest.writeBlock("new", 3);
-    dest.close();
+    dest.commit();
     source.close();
 
     struct stat st {};
@@ -352,17 +357,29 @@ void TestFiles::leftoversOfKilledRunsOnly() {
     const NewFileKind kind(true);
     QVERIFY(QDir(m_dir.path()).mkpath("left"));
     const QString dir = path("left");
-    auto make = [&](const QString& name) { return WriteFile(dir + '/' + name, "x"); };
+    // Left alone for two hours, as a killed run leaves its file.
+    auto make = [&](const QString& name) {
+        const timespec past[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+        return WriteFile(dir + '/' + name, "x") &&
+               ::utimensat(AT_FDCWD, QFile::encodeName(dir + '/' + name).constData(), past, 0) == 0;
+    };
     QVERIFY(make(".vortane-killed1.tmp")); // a killed run's: removed
     QVERIFY(make(".vortane-live.tmp"));    // locked by a live run: kept
     QVERIFY(make(".vortane-x.tmp.bak"));   // not our name: kept
+    // Unlocked but written a minute ago: a live run's through another mount
+    // of this folder, whose lock is not seen here: kept.
+    QVERIFY(WriteFile(dir + "/.vortane-othermount.tmp", "x"));
+    const timespec minuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir + "/.vortane-othermount.tmp").constData(),
+                         minuteAgo, 0),
+             0);
     QVERIFY(make("keep.bin"));
     QCOMPARE(::link(QFile::encodeName(dir + "/keep.bin").constData(),
                     QFile::encodeName(dir + "/.vortane-linked.tmp").constData()),
              0); // another name of a file: kept
     QVERIFY(QFile::link(dir + "/keep.bin", dir + "/.vortane-link.tmp")); // a symlink: kept
-    QStringList kept{".vortane-link.tmp", ".vortane-linked.tmp", ".vortane-live.tmp",
-                     ".vortane-x.tmp.bak", "keep.bin"};
+    QStringList kept{".vortane-link.tmp",       ".vortane-linked.tmp", ".vortane-live.tmp",
+                     ".vortane-othermount.tmp", ".vortane-x.tmp.bak",  "keep.bin"};
     if (::geteuid() == 0) { // another user's: kept
         QVERIFY(make(".vortane-others.tmp"));
         QCOMPARE(::chown(QFile::encodeName(dir + "/.vortane-others.tmp").constData(), OrdinaryUid,
@@ -375,12 +392,12 @@ void TestFiles::leftoversOfKilledRunsOnly() {
     QCOMPARE(::flock(live, LOCK_EX), 0);
 
     // A run that writes meanwhile, then another that starts beside it.
-    UntypedFile first;
+    NewFile first;
     first.bind(dir + "/first.bin");
     first.create();
     first.writeBlock("first", 5);
     const QStringList whileWriting = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    UntypedFile second;
+    NewFile second;
     second.bind(dir + "/second.bin");
     second.create();
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), [&] {
@@ -388,9 +405,9 @@ void TestFiles::leftoversOfKilledRunsOnly() {
         left.removeAll(".vortane-killed1.tmp");
         return left;
     }());
-    first.close();
+    first.commit();
     second.writeBlock("second", 6);
-    second.close();
+    second.commit();
     ::close(live);
 
     kept << "first.bin"

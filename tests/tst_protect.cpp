@@ -1,6 +1,7 @@
 // The protect routine on real files, without any window: what the
 // destination's name holds after success, failure, cancel and kill.
 #include "commitcalls.h"
+#include "copytransformed.h"
 #include "exceptions.h"
 #include "fileutil.h"
 #include "protectfile.h"
@@ -14,8 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <linux/fs.h>
 #include <optional>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -146,6 +150,18 @@ private slots:
     void symlinkTheSystemWillNotFollow();
     void fullFileSystem();
 
+    void plantedLinkRace();
+    void folderDefaultAclWidensNothing();
+    void fileSystemRefuses_data();
+    void fileSystemRefuses();
+    void hiddenFileIsPrivateAndNeverWaits();
+    void nameTakenWithoutAtomicRename_data();
+    void nameTakenWithoutAtomicRename();
+    void unnamedFilesRefused_data();
+    void unnamedFilesRefused();
+    void cancelStopsBeforeTheNextChunk();
+    void pseudoFileIsReadToItsEnd();
+
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -154,6 +170,8 @@ private:
 void TestProtect::initTestCase() {
     // As the program does: a file size limit ends a write with an error.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A child that a test talks to may have ended first: an error, no end.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void TestProtect::init() {
@@ -287,8 +305,14 @@ void TestProtect::commitPoint() {
                 return QString(st.st_ino == folder.st_ino ? "flush folder" : "flush other");
             return QStringLiteral("flush copy");
         };
+        auto commits = [](const CommitCall& call) {
+            return call.kind == CommitCall::Sync || call.kind == CommitCall::Rename ||
+                   call.kind == CommitCall::Link;
+        };
         const CommitCallHooks hooks(
             [&](const CommitCall& call) {
+                if (!commits(call))
+                    return 0;
                 const QString what = describe(call);
                 if (event == "stop during the flush" && what == "flush copy")
                     progress.cancelled = true; // Cancel while the flush takes its time
@@ -297,6 +321,8 @@ void TestProtect::commitPoint() {
                 return 0;
             },
             [&](const CommitCall& call) {
+                if (!commits(call))
+                    return;
                 const QString what = describe(call);
                 calls << what;
                 if (event == "stop once named" && what == "name dest.bin")
@@ -305,7 +331,7 @@ void TestProtect::commitPoint() {
                 // hidden name, must not take it for a killed run's.
                 if (event == "another run starts" &&
                     (what.startsWith("name .vortane-") || (named && what == "flush copy"))) {
-                    UntypedFile other;
+                    platform::NewFile other;
                     other.bind(path("other.bin"));
                     other.create();
                 }
@@ -359,41 +385,71 @@ void TestProtect::sourceChangedMeanwhile_data() {
     QTest::newRow("cut short") << "truncate";
     QTest::newRow("grown") << "append";
     QTest::newRow("rewritten in place, same size") << "rewrite";
+    QTest::newRow("rewritten in the same second it was opened") << "same second";
+    QTest::newRow("a hard link added") << "link";
 }
 
 void TestProtect::sourceChangedMeanwhile() {
     // A copy of a file that changed while it was read matches no version of
-    // it: it must not take the destination's name.
+    // it: it must not take the destination's name. What the user is told
+    // says what changed.
     QFETCH(QString, change);
     const QByteArray source = RandomBytes(3 * 4096 + 100, 9);
     QVERIFY(WriteFile(path("src.bin"), source));
-    // An hour ago, so that a change now cannot share its time stamp.
-    const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    QCOMPARE(::utimensat(AT_FDCWD, Encoded(path("src.bin")).constData(), past, 0), 0);
+    if (change != "same second") {
+        // An hour ago, so that a change now cannot share its time stamp.
+        const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, Encoded(path("src.bin")).constData(), past, 0), 0);
+    }
     QVERIFY(WriteFile(path("dest.bin"), "old"));
     const QStringList before = Entries(m_dir->path());
+    const QByteArray src = Encoded(path("src.bin"));
 
     QString raised;
-    {
+    for (int attempt = 0; attempt < 20 && raised.isEmpty(); ++attempt) {
+        struct stat opened {};
+        QCOMPARE(::stat(src.constData(), &opened), 0);
         ProtectJob job(path("src.bin"), path("dest.bin"));
         // Changed after it was opened, as by a program that writes it while
         // the key is typed or the copy runs.
         QFile f(path("src.bin"));
-        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
         if (change == "truncate")
             QVERIFY(f.resize(4096));
         else if (change == "append")
             QVERIFY(f.seek(f.size()) && f.write("more") == 4);
+        else if (change == "link")
+            QCOMPARE(::link(src.constData(), Encoded(path("second name")).constData()), 0);
         else
             QVERIFY(f.write(RandomBytes(source.size(), 10)) == source.size());
+        if (change == "same second") {
+            // Rewritten until the file's time shows it (however coarse the
+            // file system's clock), all within the second the file was
+            // opened in, else tried again: only the nanoseconds tell.
+            struct stat now {};
+            for (quint32 i = 0; i < 1000000; ++i) {
+                QVERIFY(f.seek(0) && f.write(RandomBytes(16, i)) == 16);
+                QCOMPARE(::stat(src.constData(), &now), 0);
+                if (now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
+                    now.st_mtim.tv_sec != opened.st_mtim.tv_sec)
+                    break;
+            }
+            if (now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+                now.st_ctim.tv_sec != opened.st_ctim.tv_sec)
+                continue; // a second began meanwhile
+        }
         f.close();
         try {
             job.run(1);
         } catch (const platform::Exception& e) {
             raised = e.message();
         }
+        if (raised.isEmpty())
+            break;
     }
-    QCOMPARE(raised, ProtectJob::SourceChangedMessage());
+    QFile::remove(path("second name"));
+    QCOMPARE(raised, change == "link" ? ProtectJob::SourceStatusChangedMessage()
+                                      : ProtectJob::SourceChangedMessage());
     QCOMPARE(ReadFile(path("dest.bin")), QByteArray("old"));
     QCOMPARE(Entries(m_dir->path()), before);
 }
@@ -429,7 +485,7 @@ void TestProtect::killedInTheMiddle() {
         // the parent then ends it while the copy is half done. Or it stops
         // before the copy, as while the key is typed.
         platform::InstallUnfinishedFileCleanup();
-        UntypedFile::setUnnamedFilesAllowed(!named);
+        platform::NewFile::setUnnamedFilesAllowed(!named);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         try {
@@ -466,6 +522,12 @@ void TestProtect::killedInTheMiddle() {
     if (named && signal == SIGKILL && copying) {
         QCOMPARE(left.size(), 3);
         QVERIFY2(left.first().startsWith(".vortane-"), qPrintable(left.join(' ')));
+        // Taken for a killed run's once nothing has written to it for an
+        // hour (a run through another mount may hold a lock not seen here).
+        ProtectJob(path("src.bin"), path("other.bin"));
+        QCOMPARE(Entries(m_dir->path()).size(), 3);
+        const timespec past[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, Encoded(path(left.first())).constData(), past, 0), 0);
         ProtectJob(path("src.bin"), path("other.bin"));
         left = Entries(m_dir->path());
     }
@@ -503,6 +565,11 @@ void TestProtect::refusedAtOnce_data() {
                                                  << "locked/out.bin" << 5 << "user";
     QTest::newRow("another user's file in a sticky folder") << "src.bin"
                                                             << "sticky/theirs.bin" << 5 << "user";
+    // Root may replace it, but the system would not let root open it to
+    // write (fs.protected_regular): the replace must not go around that.
+    QTest::newRow("root, another user's file in a sticky world-writable folder")
+        << "src.bin"
+        << "sticky/nobodys.bin" << 5 << "root";
 }
 
 void TestProtect::refusedAtOnce() {
@@ -537,6 +604,9 @@ void TestProtect::refusedAtOnce() {
         QCOMPARE(::chmod(Encoded(at("sticky")).constData(), 01777), 0);
         QVERIFY(WriteFile(at("sticky/theirs.bin"), "theirs"));
         QCOMPARE(::chmod(Encoded(at("sticky/theirs.bin")).constData(), 0666), 0);
+        QVERIFY(WriteFile(at("sticky/nobodys.bin"), "theirs"));
+        QCOMPARE(::chown(Encoded(at("sticky/nobodys.bin")).constData(), OrdinaryUid, OrdinaryGid),
+                 0);
     }
 
     // The rest is made by the user who runs the row, and checked there.
@@ -568,8 +638,10 @@ void TestProtect::refusedAtOnce() {
     };
     const int raised = as == "user" ? AsOrdinaryUser(attempt) : attempt();
     QCOMPARE(raised, code);
-    if (QFileInfo::exists(at("sticky/theirs.bin")))
-        QCOMPARE(ReadFile(at("sticky/theirs.bin")), QByteArray("theirs"));
+    for (const char* theirs : {"sticky/theirs.bin", "sticky/nobodys.bin"}) {
+        if (QFileInfo::exists(at(theirs)))
+            QCOMPARE(ReadFile(at(theirs)), QByteArray("theirs"));
+    }
     if (attribute)
         QCOMPARE(ReadFile(at(dest)), QByteArray("old"));
     if (dest == "device") {
@@ -682,12 +754,11 @@ void TestProtect::symlinkDestinationKeepsTheLink() {
         ProtectJob(path("src.bin"), path("link.bin")).run(3);
         QCOMPARE(QFileInfo(path("link.bin")).symLinkTarget(), path("real/target.bin"));
         QCOMPARE(ReadFile(path("real/target.bin")), Transformed("new data", 3));
-        // A link to nothing yet: the file is made where it points.
-        ProtectJob(path("src.bin"), path("dangling.bin")).run(4);
+        // A link to nothing: nothing is written through it (as cp does
+        // not), before the key is asked.
+        QCOMPARE(Refusal(path("src.bin"), path("dangling.bin")), 5);
         QVERIFY(QFileInfo(path("dangling.bin")).isSymLink());
-        QCOMPARE(ReadFile(path("real/new.bin")), Transformed("new data", 4));
-        QCOMPARE(Entries(path("real")), (QStringList{"new.bin", "target.bin"}));
-        QVERIFY(QFile::remove(path("real/new.bin")));
+        QCOMPARE(Entries(path("real")), QStringList{"target.bin"});
     }
 }
 
@@ -776,6 +847,325 @@ void TestProtect::fullFileSystem() {
     }
     ::umount(mountPoint.constData());
     QCOMPARE(failures.join("; "), QString());
+}
+
+void TestProtect::plantedLinkRace() {
+    // Root protects a file to a new name in a sticky folder that anybody may
+    // write to. Right after the system has found nothing at that name,
+    // another user plants a link there that leads into a folder only root
+    // may write to. Nothing may be made there: the name is never followed
+    // by hand, and a link that leads nowhere is not written through.
+    if (::geteuid() != 0)
+        QSKIP("needs root, to plant the link as another user while root copies");
+    const QString sticky = path("sticky"), vault = path("vault");
+    QCOMPARE(::mkdir(Encoded(sticky).constData(), 01777), 0);
+    QCOMPARE(::chmod(Encoded(sticky).constData(), 01777), 0);
+    QCOMPARE(::chmod(Encoded(m_dir->path()).constData(), 0711), 0);
+    QCOMPARE(::mkdir(Encoded(vault).constData(), 0700), 0);
+    QVERIFY(WriteFile(path("src.bin"), "root's secret"));
+    const QByteArray link = Encoded(sticky + "/report.bin");
+    const QByteArray target = Encoded(vault + "/planted.bin");
+
+    int planted = -1;
+    QString raised;
+    for (bool named : {false, true}) {
+        const NewFileKind kind(named);
+        ::unlink(link.constData());
+        planted = -1;
+        raised.clear();
+        const CommitCallHooks hooks(
+            [](const CommitCall&) { return 0; }, {},
+            [&](const CommitCall& call, int err) {
+                if (call.kind == CommitCall::Open && planted < 0 && err == ENOENT &&
+                    std::strcmp(call.newName, "report.bin") == 0)
+                    planted = AsOrdinaryUser([&] { return ::symlink(target, link) == 0 ? 0 : 1; });
+            });
+        try {
+            ProtectJob job(path("src.bin"), sticky + "/report.bin");
+            job.run(7);
+        } catch (const platform::Exception& e) {
+            raised = e.message();
+        }
+        QCOMPARE(planted, 0);
+        QCOMPARE(Entries(vault), QStringList());
+        QVERIFY(!raised.isEmpty());
+        QVERIFY(QFileInfo(sticky + "/report.bin").isSymLink());
+        QCOMPARE(Entries(sticky), QStringList{"report.bin"});
+    }
+}
+
+void TestProtect::folderDefaultAclWidensNothing() {
+    // A folder whose default ACL lets user 12345 read and write every new
+    // file: a file that it replaces keeps exactly the old file's ACL (none),
+    // not one inherited from the folder.
+    QVERIFY(QDir(m_dir->path()).mkpath("shared"));
+    const QByteArray folder = Encoded(path("shared"));
+    const QByteArray acl = AclWithUser(12345, 6, 6);
+    if (::setxattr(folder.constData(), "system.posix_acl_default", acl.constData(),
+                   size_t(acl.size()), 0) != 0)
+        QSKIP("this file system keeps no ACLs");
+    QVERIFY(WriteFile(path("src.bin"), "the new content"));
+    QCOMPARE(::chmod(Encoded(path("src.bin")).constData(), 0644), 0);
+    for (bool named : {false, true}) {
+        const NewFileKind kind(named);
+        const QString dest = path("shared/dest.bin");
+        QFile::remove(dest);
+        // Made without the inherited entries: 0640, no ACL.
+        QVERIFY(WriteFile(path("old.bin"), "old"));
+        QCOMPARE(::chmod(Encoded(path("old.bin")).constData(), 0640), 0);
+        QCOMPARE(::rename(Encoded(path("old.bin")).constData(), Encoded(dest).constData()), 0);
+        QVERIFY(Xattr(dest, "system.posix_acl_access").isEmpty());
+
+        ProtectJob(path("src.bin"), dest).run(2);
+
+        QCOMPARE(ReadFile(dest), Transformed("the new content", 2));
+        QCOMPARE(Xattr(dest, "system.posix_acl_access"), QByteArray());
+        QCOMPARE(int(ModeOf(dest)), 0640);
+    }
+}
+
+void TestProtect::fileSystemRefuses_data() {
+    // What the file system answers when the copy keeps what belongs to the
+    // file it replaces, and what comes of it: a real failure is an error
+    // before the name is taken; a file system that keeps no such thing at
+    // all is no reason to refuse, as for cp.
+    QTest::addColumn<int>("call"); // CommitCall::Kind
+    QTest::addColumn<int>("err");
+    QTest::addColumn<int>("code"); // 0: the copy takes the name
+    QTest::newRow("an attribute cannot be written (ENOSPC)")
+        << int(CommitCall::SetAttribute) << ENOSPC << 101;
+    QTest::newRow("the attributes cannot be listed (EIO)")
+        << int(CommitCall::ListAttributes) << EIO << EIO;
+    QTest::newRow("no extended attributes at all (ENOTSUP)")
+        << int(CommitCall::SetAttribute) << ENOTSUP << 0;
+    QTest::newRow("no modes at all (ENOSYS, FAT through FUSE)")
+        << int(CommitCall::SetMode) << ENOSYS << 0;
+    QTest::newRow("the mode cannot be set (EIO)") << int(CommitCall::SetMode) << EIO << EIO;
+}
+
+void TestProtect::fileSystemRefuses() {
+    QFETCH(int, call);
+    QFETCH(int, err);
+    QFETCH(int, code);
+    QVERIFY(WriteFile(path("src.bin"), "the new content"));
+    const QByteArray acl = AclWithUser(12345, 0, 6); // user:12345:---
+    for (bool named : {false, true}) {
+        const NewFileKind kind(named);
+        QFile::remove(path("dest.bin"));
+        QVERIFY(WriteFile(path("dest.bin"), "old"));
+        const QByteArray dest = Encoded(path("dest.bin"));
+        if (::setxattr(dest.constData(), "system.posix_acl_access", acl.constData(),
+                       size_t(acl.size()), 0) != 0)
+            QSKIP("this file system keeps no ACLs");
+        const QStringList before = Entries(m_dir->path());
+        int raised = 0;
+        {
+            const CommitCallHooks hooks([&](const CommitCall& c) {
+                // Only the new file's calls (the test's own go by names).
+                if (c.kind != call)
+                    return 0;
+                if (c.kind == CommitCall::ListAttributes &&
+                    !QByteArray(c.newName).startsWith("/proc/self/fd/"))
+                    return 0;
+                return err;
+            });
+            try {
+                ProtectJob(path("src.bin"), path("dest.bin")).run(3);
+            } catch (const platform::EInOutError& e) {
+                raised = e.ErrorCode;
+            }
+        }
+        QCOMPARE(raised, code);
+        if (code) {
+            QCOMPARE(ReadFile(path("dest.bin")), QByteArray("old"));
+            QCOMPARE(Xattr(path("dest.bin"), "system.posix_acl_access"), acl);
+            QCOMPARE(Entries(m_dir->path()), before);
+        } else {
+            QCOMPARE(ReadFile(path("dest.bin")), Transformed("the new content", 3));
+        }
+    }
+}
+
+void TestProtect::hiddenFileIsPrivateAndNeverWaits() {
+    // Where the new file has a name while it is written, nobody else may
+    // open it, from the moment it is made: and a lock on it that another
+    // process holds (it opened it before the lock) makes the copy take
+    // another file, never wait.
+    const NewFileKind kind(true);
+    QVERIFY(WriteFile(path("src.bin"), RandomBytes(5000, 1)));
+    QCOMPARE(::chmod(Encoded(path("src.bin")).constData(), 0644), 0);
+    int lockedBy = -1; // the pipe to the process that holds the lock
+    pid_t holder = -1;
+    QList<mode_t> modes; // of each hidden file, as it was made
+    {
+        const CommitCallHooks hooks(
+            [](const CommitCall&) { return 0; },
+            [&](const CommitCall& c) {
+                if (c.kind != CommitCall::Open || !(c.flags & O_CREAT) ||
+                    !QByteArray(c.newName).startsWith(".vortane-"))
+                    return;
+                struct stat st {};
+                ::fstatat(c.dirFd, c.newName, &st, AT_SYMLINK_NOFOLLOW);
+                modes << (st.st_mode & 0777);
+                if (holder >= 0)
+                    return;
+                // The first one: another process opens and locks it at once.
+                int toHolder[2], fromHolder[2];
+                if (::pipe(toHolder) != 0 || ::pipe(fromHolder) != 0)
+                    return;
+                const int fd = ::openat(c.dirFd, c.newName, O_RDONLY | O_CLOEXEC);
+                holder = ::fork();
+                if (holder == 0) {
+                    char ready = ::flock(fd, LOCK_EX) == 0 ? 'L' : 'x';
+                    if (::write(fromHolder[1], &ready, 1) != 1)
+                        ::_exit(2);
+                    // Held until the test lets go, or for a minute at most
+                    // (for a broken copy that waits for it).
+                    pollfd wait{toHolder[0], POLLIN, 0};
+                    ::_exit(::poll(&wait, 1, 60000) == 1 ? 0 : 1);
+                }
+                char ready = 0;
+                if (holder < 0 || ::read(fromHolder[0], &ready, 1) != 1 || ready != 'L')
+                    holder = -2;
+                ::close(fd);
+                ::close(fromHolder[0]);
+                ::close(fromHolder[1]);
+                ::close(toHolder[0]);
+                lockedBy = toHolder[1];
+            });
+        ProtectJob(path("src.bin"), path("dest.bin")).run(4);
+    }
+    QVERIFY(holder > 0);
+    if (::write(lockedBy, "x", 1) != 1) {
+        // It let go already: the check below says why.
+    }
+    ::close(lockedBy);
+    int status = 0;
+    QCOMPARE(::waitpid(holder, &status, 0), holder);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+             "the copy waited for the other process's lock");
+    QVERIFY(modes.size() >= 2); // the locked one, then another
+    for (mode_t mode : modes)
+        QCOMPARE(int(mode), 0600);
+    QCOMPARE(ReadFile(path("dest.bin")), Transformed(RandomBytes(5000, 1), 4));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    QCOMPARE(int(ModeOf(path("dest.bin"))), 0644 & ~int(mask));
+    QCOMPARE(Entries(m_dir->path()), (QStringList{"dest.bin", "src.bin"}));
+}
+
+void TestProtect::nameTakenWithoutAtomicRename_data() {
+    QTest::addColumn<bool>("links");   // the file system has second names
+    QTest::addColumn<bool>("appears"); // another program makes the name just before
+    QTest::newRow("links, the name appears") << true << true;
+    QTest::newRow("links, the name stays free") << true << false;
+    QTest::newRow("no links, the name stays free") << false << false;
+}
+
+void TestProtect::nameTakenWithoutAtomicRename() {
+    // A file system that has no rename that fails when the name is taken:
+    // a file that another program makes at the name just before the copy
+    // takes it stays, and the copy says so.
+    QFETCH(bool, links);
+    QFETCH(bool, appears);
+    const NewFileKind kind(true);
+    const QByteArray source = RandomBytes(7000, 2);
+    QVERIFY(WriteFile(path("src.bin"), source));
+    QString raised;
+    {
+        const CommitCallHooks hooks([&](const CommitCall& c) {
+            const bool toDest = c.newName && QByteArray(c.newName) == "dest.bin";
+            if (c.kind == CommitCall::Rename && (c.flags & RENAME_NOREPLACE))
+                return EINVAL;
+            if (c.kind == CommitCall::Link && !links)
+                return EPERM;
+            if (appears && toDest && (c.kind == CommitCall::Link || c.kind == CommitCall::Rename) &&
+                !QFileInfo::exists(path("dest.bin")))
+                WriteFile(path("dest.bin"), "another program's");
+            return 0;
+        });
+        try {
+            ProtectJob(path("src.bin"), path("dest.bin")).run(6);
+        } catch (const platform::Exception& e) {
+            raised = e.message();
+        }
+    }
+    if (appears) {
+        QCOMPARE(raised, QString("Another program created the destination meanwhile; it was "
+                                 "left as it is"));
+        QCOMPARE(ReadFile(path("dest.bin")), QByteArray("another program's"));
+    } else {
+        QCOMPARE(raised, QString());
+        QCOMPARE(ReadFile(path("dest.bin")), Transformed(source, 6));
+    }
+    QCOMPARE(Entries(m_dir->path()), (QStringList{"dest.bin", "src.bin"}));
+}
+
+void TestProtect::unnamedFilesRefused_data() {
+    // How file systems without unnamed files (FAT, exFAT, FUSE, some
+    // network ones) refuse them.
+    QTest::addColumn<int>("err");
+    QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP;
+    QTest::newRow("EISDIR (older kernels)") << EISDIR;
+    QTest::newRow("EINVAL") << EINVAL;
+}
+
+void TestProtect::unnamedFilesRefused() {
+    // The copy then goes through a hidden named file instead.
+    QFETCH(int, err);
+    const QByteArray source = RandomBytes(9000, 8);
+    QVERIFY(WriteFile(path("src.bin"), source));
+    bool hidden = false;
+    for (bool existing : {false, true}) {
+        if (existing)
+            QVERIFY(WriteFile(path("dest.bin"), "old"));
+        const CommitCallHooks hooks([&](const CommitCall& c) {
+            if (c.kind == CommitCall::Open && (c.flags & __O_TMPFILE) == __O_TMPFILE)
+                return err;
+            if (c.kind == CommitCall::Open && QByteArray(c.newName).startsWith(".vortane-"))
+                hidden = true;
+            return 0;
+        });
+        ProtectJob(path("src.bin"), path("dest.bin")).run(8);
+        QCOMPARE(ReadFile(path("dest.bin")), Transformed(source, 8));
+        QCOMPARE(Entries(m_dir->path()), (QStringList{"dest.bin", "src.bin"}));
+        QFile::remove(path("dest.bin"));
+    }
+    QVERIFY(hidden);
+}
+
+void TestProtect::cancelStopsBeforeTheNextChunk() {
+    // Cancel, pressed while a chunk is read, ends the copy before the next
+    // one: not at the end of a long copy. The source is bounded (ten
+    // chunks), so that a copy that misses the Cancel still ends.
+    platform::NewFile dest;
+    dest.bind(path("dest.bin"));
+    dest.create();
+    platform::TaskProgress progress;
+    int reads = 0;
+    auto read = [&](void* buf, std::int64_t count) -> std::int64_t {
+        if (++reads > 10)
+            return 0;
+        std::memset(buf, 'x', size_t(count));
+        progress.cancelled = true; // pressed while this chunk is read
+        return count;
+    };
+    QVERIFY_THROWS_EXCEPTION(platform::EAbort, CopyTransformed(read, dest, 1, &progress));
+    QCOMPARE(reads, 1);
+    QCOMPARE(progress.done.load(), ChunkSize);
+    dest.discard();
+    QCOMPARE(Entries(m_dir->path()), QStringList());
+}
+
+void TestProtect::pseudoFileIsReadToItsEnd() {
+    // The kernel's files show a size that reads do not give (0 here): such a
+    // file is read to its end, and it did not change for that.
+    const QByteArray expected = ReadFile("/proc/self/cmdline");
+    QVERIFY(!expected.isEmpty());
+    ProtectJob job(QStringLiteral("/proc/self/cmdline"), path("dest.bin"));
+    QCOMPARE(job.size(), 0);
+    job.run(5);
+    QCOMPARE(ReadFile(path("dest.bin")), Transformed(expected, 5));
 }
 
 QTEST_GUILESS_MAIN(TestProtect)

@@ -92,7 +92,8 @@ void TestTransform::copyFile() {
     QVERIFY(WriteFile(src, source));
 
     auto run = [readLimit](const QString& from, const QString& to, std::uint8_t key) {
-        platform::UntypedFile in, outFile;
+        platform::UntypedFile in;
+        platform::NewFile outFile;
         in.bind(from);
         in.openExisting();
         outFile.bind(to);
@@ -107,7 +108,7 @@ void TestTransform::copyFile() {
             CopyTransformed(in, outFile, key, &progress);
         }
         in.close();
-        outFile.close();
+        outFile.commit();
         return progress.done.load(); // what the progress window shows
     };
 
