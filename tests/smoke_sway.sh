@@ -22,7 +22,8 @@ fail_details() {
 need sway swaymsg wtype python3
 need_qt_wayland
 # Sway (wlroots) draws its screen into /dev/shm and hands the keyboard map
-# out from there; where /dev/shm is full it ends with a bus error.
+# out from there; where /dev/shm is full, sway or the program breaks (a bus
+# error, or no display to connect to).
 need_room /dev/shm $((64 << 20)) "sway's screen and keyboard map in /dev/shm"
 
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_SCALE_FACTOR QT_QPA_PLATFORM
