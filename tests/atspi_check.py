@@ -34,6 +34,9 @@ UNUSED = [c for c in "Qz7J3q5Zj9248" if c.lower() not in work.lower()]
 if len(set(c.lower() for c in UNUSED)) < 2:
     raise SystemExit("FAIL: no password to type that the folder %r does not spell" % work)
 SECRET = "".join(UNUSED[i % len(UNUSED)] for i in range(5))
+# How long to wait for what the program does: a busy machine can take many
+# seconds to bring it, and a wait ends as soon as it has come.
+DEADLINE = 60
 
 
 def problem(text):
@@ -69,7 +72,7 @@ def find(root, test, depth=0):
     return None
 
 
-def wait_for(what, test, seconds=20):
+def wait_for(what, test, seconds=DEADLINE):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         pump(0.2)
@@ -95,7 +98,7 @@ def pump(seconds):
         time.sleep(0.02)
 
 
-def pump_until(test, seconds=15):
+def pump_until(test, seconds=DEADLINE):
     """Lets events in until test() holds, for at most that long; a busy
     machine can take seconds to bring them."""
     end = time.monotonic() + seconds
@@ -104,7 +107,7 @@ def pump_until(test, seconds=15):
 
 
 def x_window(title):
-    end = time.monotonic() + 20
+    end = time.monotonic() + DEADLINE
     while time.monotonic() < end:
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                              capture_output=True, text=True).stdout.split()
@@ -115,8 +118,12 @@ def x_window(title):
 
 
 def focus(title):
+    """Gives the window the X keyboard focus, and waits until the program
+    takes it for its active window: keys that come earlier go to the window
+    it had, and may be lost."""
     xdotool("windowfocus", "--sync", x_window(title))
-    time.sleep(0.3)
+    wait_for("the window %s, active," % title,
+             lambda o: window_titled(title)(o) and o.getState().contains(pyatspi.STATE_ACTIVE))
 
 
 # Every event, with the text it carries.

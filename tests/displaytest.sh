@@ -18,6 +18,33 @@ need() {
     done
 }
 
+# free_bytes FOLDER: the bytes an ordinary user may still write in the file
+# system FOLDER is in.
+free_bytes() {
+    local blocks size
+    read -r blocks size < <(stat -f -c '%a %S' "$1") || return 1
+    echo $((blocks * size))
+}
+
+# room_for FOLDER BYTES: true when FOLDER has BYTES free, else says how
+# much it has.
+room_for() {
+    local free
+    free=$(free_bytes "$1") || return 1
+    [ "$free" -ge "$2" ] && return
+    echo "$1 has $((free >> 20)) MiB free, not the $(($2 >> 20)) MiB needed"
+    return 1
+}
+
+# need_room FOLDER BYTES WHAT: skips the test (status 77) when FOLDER has
+# less than BYTES free for WHAT.
+need_room() {
+    local short
+    short=$(room_for "$1" "$2") && return
+    echo "SKIP: $3: $short"
+    exit 77
+}
+
 # Skips the test when Qt's Wayland platform is missing.
 need_qt_wayland() {
     if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-*.so >/dev/null 2>&1; then
@@ -51,6 +78,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Logs, and the small files each test protects.
+need_room "$work" $((16 << 20)) "the test's files and logs"
 
 # check_protected_copy SOURCE COPY MIN_KEY MAX_KEY
 # The copy has the source's length, differs from it, and was made with a key

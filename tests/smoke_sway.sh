@@ -7,7 +7,8 @@
 # typing and Enter that follow must reach the key dialog, the copy must be
 # written, and the key must be the typing time.
 #   smoke_sway.sh PROGRAM
-# Ends with 77 (skipped) when sway, wtype or Qt's Wayland platform is missing.
+# Ends with 77 (skipped) when sway, wtype or Qt's Wayland platform is missing,
+# or /dev/shm has too little room.
 # Sway refuses to run as root: as root, it runs as the user nobody.
 set -u
 program=$(readlink -f "$1")
@@ -20,6 +21,10 @@ fail_details() {
 
 need sway swaymsg wtype python3
 need_qt_wayland
+# Sway (wlroots) draws its screen into /dev/shm and hands the keyboard map
+# out from there; where /dev/shm is full, sway or the program breaks (a bus
+# error, or no display to connect to).
+need_room /dev/shm $((64 << 20)) "sway's screen and keyboard map in /dev/shm"
 
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_SCALE_FACTOR QT_QPA_PLATFORM
 # The program's runtime folder, and sway's, which belongs to sway's user.

@@ -5,30 +5,17 @@
 # Exit (Alt+E) and checks the exit status, and that the run left nothing in
 # its (empty, private) home and runtime folders. With a scale factor of 2 the
 # window must come out twice as large.
-#   smoke_x11.sh PROGRAM SLOWFLUSH
-# SLOWFLUSH is a library the program is started with for its large copies,
-# which makes each flush to the disk take three seconds longer.
+#   smoke_x11.sh PROGRAM SLOWREAD
+# SLOWREAD is a library the program is started with for its large copies,
+# which slows the reading of one file down to a given rate (slowread.cpp).
+# Ends with 77 (skipped), after its other parts, when there is no room for
+# the large copies.
 set -u
 program=$1
-slowflush=$(readlink -f "$2")
-work=$(mktemp -d)
-xvfb_pid=""
+slowread=$(readlink -f "$2")
+here=$(dirname "$(readlink -f "$0")")
+. "$here/displaytest.sh"
 app_pid=""
-bus_pid=""
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-big=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
-    rm -rf "$work"
-    [ -n "$big" ] && rm -rf "$big"
-}
-trap cleanup EXIT
 
 # A home of its own: the program must leave nothing there between runs.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
@@ -36,14 +23,12 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
 mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 
-for tool in Xvfb xdotool dbus-daemon; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps test installs it)"
-done
+need Xvfb xdotool dbus-daemon
 
 # Xvfb picks a free display and tells its number on a pipe.
 exec 3<> <(:)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+pids+=("$!")
 display=""
 read -r -t 15 display <&3 || true
 [ -n "$display" ] || fail "the X display could not start: $(cat "$work/xvfb.log")"
@@ -60,7 +45,7 @@ XDG_RUNTIME_DIR=$work/bus-runtime dbus-daemon --session --fork --print-address=1
     fail "no session bus: $(cat "$work/bus.log")"
 DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
 export DBUS_SESSION_BUS_ADDRESS
-bus_pid=$(sed -n 2p "$work/bus")
+pids+=("$(sed -n 2p "$work/bus")")
 
 # Waits up to $2 seconds (20 unless given) for a window whose title is
 # exactly $1 and sets window to its id. The search is repeated rather than
@@ -103,6 +88,12 @@ expect_end() {
     kill -0 "$app_pid" 2>/dev/null && fail "$1 did not end the program"
     wait "$app_pid"
     status=$?
+    # Ended and waited for: the test no longer ends it.
+    local kept=() pid
+    for pid in "${pids[@]}"; do
+        [ "$pid" = "$app_pid" ] || kept+=("$pid")
+    done
+    pids=("${kept[@]}")
     app_pid=""
     [ "$status" = 0 ] || fail "after $1 the program ended with status $status: $(cat "$work/app.log")"
 }
@@ -111,6 +102,7 @@ head -c 100000 /dev/urandom >"$work/letter.txt"
 
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
+pids+=("$app_pid")
 wait_window Vortane
 main=$window
 size=$(size_of "$main")
@@ -151,10 +143,26 @@ echo "nothing left in the home and runtime folders"
 
 # A large file: the progress window comes up, and the copy runs to its end;
 # a second one is cancelled, a third ended by SIGTERM, each leaving nothing.
-# In memory (/dev/shm) when there is room, so that no disk fills up.
-big=$(mktemp -d /dev/shm/vortane-smoke-XXXXXX 2>/dev/null || mktemp -d)
-truncate -s 3G "$big/video.bin"
-printf 'VORTANE' | dd of="$big/video.bin" conv=notrunc status=none
+# The file is small (32 MiB) but read slowly, 2 MiB a second: each copy
+# lasts 16 s unless it is stopped, however fast the machine. On the disk,
+# where the scratch folder has no room (a small /tmp in memory); skipped
+# where neither has. The program may write no file larger than 64 MiB.
+big_size=$((32 << 20))
+big=""
+for place in "$work" /var/tmp; do
+    if short=$(room_for "$place" $((3 * big_size))); then
+        big=$(mktemp -d "$place/vortane-smoke-XXXXXX") && break
+    else
+        echo "$short"
+    fi
+done
+if [ -z "$big" ]; then
+    skipped="no room for the large copies (source, copy and a margin, $((3 * big_size >> 20)) MiB)"
+else
+    echo "large copies in $big"
+    head -c "$big_size" /dev/urandom >"$big/video.bin" || fail "could not write $big/video.bin"
+    printf 'VORTANE' | dd of="$big/video.bin" conv=notrunc status=none
+fi
 # Gone within 10 s, or fail.
 wait_gone() {
     local i
@@ -163,6 +171,16 @@ wait_gone() {
         sleep 0.1
     done
     fail "the window '$1' did not go away"
+}
+# Waits up to 60 s (longer than a copy lasts) until the program holds no
+# file in $big open: the work it was doing there has ended.
+wait_closed() {
+    local i
+    for i in $(seq 300); do
+        find "/proc/$app_pid/fd" -lname "$big/*" 2>/dev/null | grep -q . || return 0
+        sleep 0.2
+    done
+    fail "the program still holds files in $big open: $1 did not end"
 }
 # From the main window: Go, a destination, a key; waits for the progress.
 start_copy() {
@@ -181,45 +199,50 @@ start_copy() {
     progress=$window
 }
 
-# Started as "Open with" starts it: the file's path is in the field. A copy
-# of 3 GiB in memory may take less than a second, less than it takes to
-# press Esc: its flush takes three seconds more.
-LD_PRELOAD=$slowflush "$program" "$big/video.bin" >"$work/app.log" 2>&1 &
-app_pid=$!
-wait_window Vortane
-main=$window
-start_copy copy.bin
-echo "progress window $(size_of "$progress") while copying 3 GiB"
-wait_window Information 90 # 3 GiB: give a busy machine time
-focus "$window"
-xdotool key Return
-[ "$(stat -c %s "$big/copy.bin")" = $((3 << 30)) ] || fail "the large copy has the wrong length"
-[ "$(head -c 7 "$big/copy.bin")" = VORTANE ] && fail "the large copy was not transformed"
-rm -f "$big/copy.bin"
-echo "large file protected"
+if [ -n "$big" ]; then
+    # Started as "Open with" starts it: the file's path is in the field.
+    (ulimit -f $((2 * big_size >> 10)) && LD_PRELOAD=$slowread VORTANE_SLOW_FILE=$big/video.bin \
+        VORTANE_SLOW_RATE=$((2 << 20)) exec "$program" "$big/video.bin") >"$work/app.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    wait_window Vortane
+    main=$window
+    start_copy copy.bin
+    echo "progress window $(size_of "$progress") while copying $((big_size >> 20)) MiB"
+    grep -q '^slowread: reading' "$work/app.log" ||
+        fail "the copy's reads were not slowed down: $(cat "$work/app.log")"
+    wait_window Information 90 # 16 s, and time for a busy machine
+    focus "$window"
+    xdotool key Return
+    [ "$(stat -c %s "$big/copy.bin")" = "$big_size" ] || fail "the large copy has the wrong length"
+    [ "$(head -c 7 "$big/copy.bin")" = VORTANE ] && fail "the large copy was not transformed"
+    rm -f "$big/copy.bin"
+    echo "large file protected"
 
-focus "$main"
-xdotool type --delay 10 "$big/video.bin"
-start_copy cancelled.bin
-focus "$progress"
-xdotool key Escape
-wait_gone Encrypting
-sleep 1
-xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 && fail "a cancelled copy was reported as done"
-[ "$(ls -A "$big")" = video.bin ] || fail "a cancelled copy left files: $(ls -A "$big")"
-echo "cancelled copy left nothing"
+    focus "$main"
+    xdotool type --delay 10 "$big/video.bin"
+    start_copy cancelled.bin
+    focus "$progress"
+    xdotool key Escape
+    wait_gone Encrypting
+    wait_closed "a cancelled copy"
+    xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 &&
+        fail "a cancelled copy was reported as done"
+    [ "$(ls -A "$big")" = video.bin ] || fail "a cancelled copy left files: $(ls -A "$big")"
+    echo "cancelled copy left nothing"
 
-start_copy ended.bin # the field keeps its text after a cancel
-kill -TERM "$app_pid"
-expect_end "SIGTERM during a copy"
-[ "$(ls -A "$big")" = video.bin ] || fail "a copy ended by SIGTERM left files: $(ls -A "$big")"
-echo "SIGTERM during a copy ended the program and left nothing"
-rm -rf "$big"
-big=""
+    start_copy ended.bin # the field keeps its text after a cancel
+    kill -TERM "$app_pid"
+    expect_end "SIGTERM during a copy"
+    [ "$(ls -A "$big")" = video.bin ] || fail "a copy ended by SIGTERM left files: $(ls -A "$big")"
+    echo "SIGTERM during a copy ended the program and left nothing"
+    rm -rf "$big"
+fi
 
 # High DPI: at scale 2 everything is twice as large, nothing cut off.
 QT_SCALE_FACTOR=2 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
+pids+=("$app_pid")
 wait_window Vortane
 main=$window
 size=$(size_of "$main")
@@ -229,4 +252,8 @@ if [ -n "${VORTANE_SCALE_SHOT:-}" ] && command -v import >/dev/null; then
     import -window "$main" "$VORTANE_SCALE_SHOT"
 fi
 quit_program "$main"
+if [ -n "${skipped:-}" ]; then
+    echo "SKIP: the rest passed; $skipped"
+    exit 77
+fi
 echo "smoke test passed"

@@ -370,10 +370,14 @@ void TestMainWindow::cancelKeepsTheDestination() {
             modal = progress->isModal();
             label = progress->findChild<QLabel*>()->text();
             QCOMPARE(progress->findChild<QLabel*>()->textFormat(), Qt::PlainText);
-            // Enter (held on from the key dialog, say) does not cancel.
-            QTest::keyClick(progress, Qt::Key_Return);
-            QTest::qWait(100);
-            enterKeptItGoing = progress->isVisible();
+            // Enter (held on from the key dialog, say) does not cancel. A
+            // real key goes to the window's focus, its only button; the
+            // copy goes on.
+            QTRY_VERIFY(progress->focusWidget());
+            QTest::keyClick(progress->focusWidget(), Qt::Key_Return);
+            const int atEnter = progress->value();
+            QTRY_VERIFY(progress->value() > atEnter);
+            enterKeptItGoing = !progress->wasCanceled();
             QTest::keyClick(progress, Qt::Key_Escape);
         }));
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -519,6 +521,10 @@ void TestPlatform::progressWindowFitsItsTitle() {
 void TestPlatform::backgroundWork_data() {
     QTest::addColumn<QString>("end"); // what ends the work
     QTest::newRow("its own end") << "itself";
+    // Enter is the key that has just closed the key dialog: a second press
+    // reaches the progress window, and the work must go on to its end.
+    QTest::newRow("Return, then its own end") << "Return";
+    QTest::newRow("keypad Enter, then its own end") << "Enter";
     QTest::newRow("Cancel button") << "button";
     QTest::newRow("Esc") << "Esc";
     // Esc is the window's shortcut only while it is the active window; a
@@ -532,21 +538,34 @@ void TestPlatform::backgroundWork_data() {
 }
 
 void TestPlatform::backgroundWork() {
-    // Work that counts its steps, 5 ms each: 400 when it ends by itself,
-    // else at most 2000, which bounds a stop that does not work to ten
-    // seconds. Once it sees the cancel it takes another 300 ms to end, as
-    // releasing a large unfinished file does.
+    // Work that counts its steps of 8 MiB (a total beyond 2 GiB), 5 ms
+    // each: 400 when it ends by itself, else at most 2000, which bounds a
+    // stop that does not work to ten seconds. Once it sees the cancel it
+    // takes another 300 ms to end, as releasing a large unfinished file does.
+    // Work that ends by itself waits before its last step until the test has
+    // acted on the window, and after it until the bar has shown its end
+    // (each wait at most ten seconds), however busy the machine.
     QFETCH(QString, end);
     const bool ownProcess = end == "terminate" || end == "exit";
     if (ownProcess && !InOwnProcess()) {
         RunInOwnProcess(QStringLiteral("backgroundWork:") + QTest::currentDataTag());
         return;
     }
-    const int steps = end == "itself" ? 400 : 2000;
+    const bool endsItself = end == "itself" || end == "Return" || end == "Enter";
+    const int steps = endsItself ? 400 : 2000;
+    const std::int64_t stepSize = std::int64_t(8) << 20;
     std::atomic<bool> sawCancel{false};
     std::atomic<bool> ending{false};
+    std::atomic<bool> acted{false};   // the test has acted on the window
+    std::atomic<bool> barFull{false}; // the bar has shown its maximum
+    const auto waitFor = [](const std::atomic<bool>& event) {
+        for (int i = 0; i < 1000 && !event; ++i)
+            std::this_thread::sleep_for(10ms);
+    };
     auto work = [&](platform::TaskProgress& progress) {
         for (int step = 0; step < steps; ++step) {
+            if (step == steps - 1)
+                waitFor(acted);
             if (progress.cancelled) {
                 sawCancel = true;
                 ending = true;
@@ -554,9 +573,10 @@ void TestPlatform::backgroundWork() {
                 ending = false;
                 throw platform::EAbort();
             }
-            progress.done.fetch_add(1);
+            progress.done.fetch_add(stepSize);
             std::this_thread::sleep_for(5ms);
         }
+        waitFor(barFull);
     };
     // While cancelled work ends, the windows go on: timers fire, and the
     // progress window is already gone.
@@ -564,6 +584,11 @@ void TestPlatform::backgroundWork() {
     bool windowWhileEnding = false;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<QProgressDialog*>(w);
+            if (window && window->isVisible() && window->value() == window->maximum())
+                barFull = true;
+        }
         if (!ending)
             return;
         ++ticksWhileEnding;
@@ -577,10 +602,20 @@ void TestPlatform::backgroundWork() {
     bool advanced = false;
     ModalDriver driver;
     driver.then(WatchProgress([&](QProgressDialog* window) {
+        const auto done = qScopeGuard([&] { acted = true; });
         advanced = true; // the bar follows the work
         modal = window->isModal();
         QCOMPARE(window->windowTitle(), QString("Encrypting"));
-        if (end == "button")
+        QCOMPARE(window->maximum(), 1000);
+        if (end == "Return" || end == "Enter") {
+            // As a real key does: to the window's focus, its only button.
+            QTRY_VERIFY(window->focusWidget());
+            QCOMPARE(window->focusWidget(), window->findChild<QPushButton*>());
+            if (end == "Return")
+                QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+            else
+                QTest::keyClick(window->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        } else if (end == "button")
             QTest::mouseClick(window->findChild<QPushButton*>(), Qt::LeftButton);
         else if (end == "Esc")
             QTest::keyClick(window, Qt::Key_Escape);
@@ -598,7 +633,7 @@ void TestPlatform::backgroundWork() {
     }));
     bool aborted = false;
     try {
-        platform::RunInBackground("Encrypting a file", steps, work);
+        platform::RunInBackground("Encrypting a file", steps * stepSize, work);
     } catch (const platform::EAbort&) {
         aborted = true;
     }
@@ -606,10 +641,13 @@ void TestPlatform::backgroundWork() {
     QCOMPARE(driver.problems().join("; "), QString());
     QVERIFY(modal);
     QVERIFY(advanced);
-    QCOMPARE(aborted, end != "itself");
+    QCOMPARE(aborted, !endsItself);
     // Stopped by the cancel, not by running out of steps.
-    QCOMPARE(sawCancel.load(), end != "itself");
+    QCOMPARE(sawCancel.load(), !endsItself);
     QVERIFY(!platform::BackgroundTaskRunning());
+    // The bar reached its end with the work.
+    if (endsItself)
+        QVERIFY(barFull);
     if (end == "button" || end.startsWith("Esc") || end == "close") {
         QVERIFY(ticksWhileEnding > 0);
         QVERIFY(!windowWhileEnding);
