@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "form1.h"
 #include "passworddlg1.h"
+#include "runrestore.h"
 #include "runsettings.h"
 #include "translations.h"
 #include "untypedfile.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     // program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine cmd = ParseCommandLine(Arguments(argc, argv));
+    if (cmd.mode == CommandLine::Mode::Restore)
+        return RunRestoreWindow(cmd.file);
     if (cmd.mode != CommandLine::Mode::Window)
         return RunCommandLine(cmd, argv[0]);
 
