@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 struct RestoreWindow::SearchResult {
     QList<KeyCandidate> found;
@@ -154,6 +155,13 @@ bool RestoreWindow::searching() const {
 
 bool RestoreWindow::previewing() const {
     return m_preview != nullptr || m_previewDelay->isActive();
+}
+
+bool RestoreWindow::idle() const {
+    return !m_search && !previewing() &&
+           std::none_of(
+               m_stale.begin(), m_stale.end(),
+               [](const std::unique_ptr<platform::Task>& task) { return task->running(); });
 }
 
 void RestoreWindow::setFile(const QByteArray& fileName) {
