@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -56,6 +57,25 @@ QIcon TypeIcon(const QString& mimeType) {
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("application-x-generic"));
     return icon;
+}
+
+// The freedesktop icon themes, also where Qt was told of none (no desktop,
+// or no display): the folders of the system's data, hicolor first, and the
+// theme most desktops have where the desktop names none.
+void UseDesktopIcons() {
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& data :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString icons = data + QStringLiteral("/icons");
+        if (!paths.contains(icons))
+            paths << icons;
+    }
+    QIcon::setThemeSearchPaths(paths);
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    if (QIcon::fallbackThemeName().isEmpty() ||
+        QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
 QString KeyText(int key) {
@@ -109,10 +129,7 @@ RestoreWindow::RestoreWindow(QWidget* parent)
     ui->PreviewCaption->setAccessibleName(QStringLiteral("What the file becomes"));
     // A huge picture is not decoded whole into memory.
     QImageReader::setAllocationLimit(PreviewAllocationLimit);
-    // Where the desktop names no icon theme, the one most desktops have.
-    if (QIcon::fallbackThemeName().isEmpty() ||
-        QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    UseDesktopIcons();
 
     resize(FittedSize(size(), screen()));
     new platform::ScreenPlacer(this, 2);

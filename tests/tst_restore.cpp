@@ -192,6 +192,9 @@ void TestRestore::protectedPicture() {
     QCOMPARE(list()->topLevelItem(0)->text(0), QString("37"));
     QVERIFY(list()->topLevelItem(0)->text(1).startsWith("PNG image data, 96 x 64"));
     QCOMPARE(list()->currentItem(), list()->topLevelItem(0));
+    // The type's icon from the desktop's theme, where one is installed.
+    if (QFile::exists("/usr/share/icons/Adwaita/index.theme"))
+        QVERIFY(!list()->topLevelItem(0)->icon(1).isNull());
     QCOMPARE(m_window->chosenKey(), 37);
     QVERIFY(child<QPushButton>("RestoreButton")->isEnabled());
     QCOMPARE(m_window->proposedName(), path("photo.png"));
