@@ -40,7 +40,7 @@ int RunRestoreWindow(const QByteArray& file) {
     platform::InstallUnfinishedFileCleanup();
     app.handleTerminationSignals();
     // Lets the desktop match the window with its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vortane.restore"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vortane-restore"));
     app.createForm(g_restoreWindow);
     QByteArray chosen = file;
     if (chosen.isEmpty()) {

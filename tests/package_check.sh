@@ -37,6 +37,8 @@ done
 # screenshot tool or the list that a plain install leaves for uninstalling.
 expected="./usr/bin/vortane
 ./usr/share/applications/org.example.vortane.desktop
+./usr/share/applications/org.example.vortane-restore.desktop
+./usr/share/mime/packages/org.example.vortane.xml
 ./usr/share/doc/vortane/changelog.gz
 ./usr/share/doc/vortane/copyright
 ./usr/share/man/man1/vortane.1.gz
