@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUrl>
 
 class TestRestore : public QObject {
     Q_OBJECT
@@ -41,6 +43,7 @@ private slots:
     void restoreWritesTheOriginal();
     void restoreErrorIsTheMainWindowsMessage();
     void fitsSmallScreen();
+    void droppedFileReplacesTheShownOne();
 
 private:
     QByteArray path(const QByteArray& name) const {
@@ -348,6 +351,35 @@ void TestRestore::fitsSmallScreen() {
              qPrintable(QString("%1x%2").arg(least.width()).arg(least.height())));
     const QRect area = m_window->screen()->availableGeometry();
     QVERIFY(area.contains(m_window->frameGeometry()));
+}
+
+void TestRestore::droppedFileReplacesTheShownOne() {
+    QVERIFY(WriteFile(QFile::decodeName(path("photo.vtn")), Transformed(PngBytes(), 37)));
+    QVERIFY(WriteNamedFile(path("caf\xe9.vtn"), Transformed(Latin1Letter(), 200)));
+    show(path("photo.vtn"));
+    // A file manager's drop: the name's bytes as escapes in a file URL.
+    QMimeData data;
+    data.setUrls(
+        {QUrl(QString::fromLatin1("file://" + path("caf\xe9.vtn").toPercentEncoding("/")))});
+    const QPoint at = list()->mapTo(m_window.get(), list()->rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::CopyAction); // never a move
+    QSignalSpy ended(m_window.get(), &RestoreWindow::searchEnded);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(m_window->file(), path("caf\xe9.vtn"));
+    QCOMPARE(list()->topLevelItem(0)->text(0), QString("200"));
+    // Two files at once are refused.
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile("/tmp/a"), QUrl::fromLocalFile("/tmp/b")});
+    QDragEnterEvent refused(at, Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &refused);
+    QVERIFY(!refused.isAccepted());
 }
 
 VORTANE_TEST_MAIN(TestRestore)
