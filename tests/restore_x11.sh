@@ -40,6 +40,29 @@ DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
 export DBUS_SESSION_BUS_ADDRESS
 pids+=("$(sed -n 2p "$work/bus")")
 
+# At scale 2 on a 1366x768 screen the whole window is on the screen.
+exec 4<> <(:)
+Xvfb -displayfd 4 -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb-small.log" 2>&1 &
+pids+=("$!")
+small=""
+read -r -t 15 small <&4 || true
+[ -n "$small" ] || fail "the small X display could not start: $(cat "$work/xvfb-small.log")"
+head -c 3000 /dev/urandom >"$work/small.vtn"
+DISPLAY=":$small" QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb "$program" --restore "$work/small.vtn" \
+    >"$work/small.log" 2>&1 &
+pids+=("$!")
+window=$(DISPLAY=":$small" xdotool search --sync --onlyvisible --name 'Restore with Vortane' | head -1)
+geometry=$(DISPLAY=":$small" xdotool getwindowgeometry --shell "$window")
+x=$(sed -n 's/^X=//p' <<<"$geometry")
+y=$(sed -n 's/^Y=//p' <<<"$geometry")
+w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+echo "at scale 2 on 1366x768: ${w}x${h} at $x,$y"
+[ -n "$x" ] && [ -n "$y" ] && [ -n "$w" ] && [ -n "$h" ] || fail "no geometry: $geometry"
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1366 ] && [ $((y + h)) -le 768 ] ||
+    fail "at scale 2 the window (${w}x${h} at $x,$y) does not fit a 1366x768 screen"
+kill "${pids[-1]}"
+
 timeout 250 "$python" "$here/restore_check.py" "$program" "$work" "$slowflush" "$slowread"
 status=$?
 [ "$status" = 124 ] && fail "the check did not end within 250 s"
