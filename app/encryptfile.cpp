@@ -18,16 +18,20 @@ void EncryptFile(const QString& sourceName, const QString& destName) {
     ShowPasswordDlg();
     const std::uint8_t key = TypeTicks;
 
-    platform::RunInBackground(QStringLiteral("Encrypting %1").arg(QFileInfo(sourceName).fileName()),
-                              job->size(), [&job, key](platform::TaskProgress& progress) {
-                                  // The job ends on the copy's thread, however the copy ends:
-                                  // releasing an unfinished copy of gigabytes (after a cancel or
-                                  // an error) takes the system a while, and the windows go on
-                                  // meanwhile.
-                                  const std::unique_ptr<ProtectJob> running = std::move(job);
-                                  running->run(key, &progress);
-                              });
+    CopyWithKey(std::move(job), key,
+                QStringLiteral("Encrypting %1").arg(QFileInfo(sourceName).fileName()));
 
     platform::MessageBox(sourceName + QStringLiteral(" encrypted."), QStringLiteral("Information"),
                          platform::MessageIcon::Information);
+}
+
+void CopyWithKey(std::unique_ptr<ProtectJob> job, std::uint8_t key, const QString& label) {
+    const std::int64_t size = job->size();
+    platform::RunInBackground(label, size, [&job, key](platform::TaskProgress& progress) {
+        // The job ends on the copy's thread, however the copy ends: releasing
+        // an unfinished copy of gigabytes (after a cancel or an error) takes
+        // the system a while, and the windows go on meanwhile.
+        const std::unique_ptr<ProtectJob> running = std::move(job);
+        running->run(key, &progress);
+    });
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <memory>
+
+class ProtectJob;
 
 // Writes to `destName` the transformed copy of `sourceName`, with the key the
 // user types in the key dialog, and says so. The copy runs while the windows
@@ -9,3 +13,9 @@
 // handler, a cancel as platform::EAbort; either way the destination is as it
 // was before.
 void EncryptFile(const QString& sourceName, const QString& destName);
+
+// The copy step of EncryptFile, for every window that writes a transformed
+// copy: runs the prepared `job` with `key` on a thread of its own behind the
+// progress window (showing `label`), and returns once the copy is complete
+// and on the disk. Raises as EncryptFile does.
+void CopyWithKey(std::unique_ptr<ProtectJob> job, std::uint8_t key, const QString& label);

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Window:
         return RunWindow(argc, argv,
                          {WindowKind::Main, cmd.file.isEmpty() ? nullptr : cmd.file.constData()});
+    case CommandLine::Mode::Restore:
+        return RunWindow(
+            argc, argv, {WindowKind::Restore, cmd.file.isEmpty() ? nullptr : cmd.file.constData()});
     default:
         return RunCommandLine(cmd, argv[0]);
     }

@@ -2,6 +2,7 @@
 #include "application.h"
 #include "form1.h"
 #include "passworddlg1.h"
+#include "runrestore.h"
 #include "runsettings.h"
 #include "translations.h"
 #include "untypedfile.h"
@@ -38,6 +39,8 @@ vortane_run_window(int /*argc*/, char** argv, const WindowRequest* request) {
         switch (request->window) {
         case WindowKind::Main:
             return RunMainWindow(argv[0], request->file);
+        case WindowKind::Restore:
+            return RunRestoreWindow(request->file ? QByteArray(request->file) : QByteArray());
         }
         std::fprintf(stderr, "vortane: no such window (%d)\n", int(request->window));
     } catch (const std::exception& e) {

@@ -7,13 +7,15 @@
 // Which window to show. A new window is one more value here and one more
 // case in vortane_run_window.
 enum class WindowKind : int {
-    Main = 1, // the main window
+    Main = 1,    // the main window
+    Restore = 2, // the Restore window
 };
 
 struct WindowRequest {
     WindowKind window;
     // Main: an absolute path for the File Name field, as the bytes given, or
-    // nullptr for an empty field.
+    // nullptr for an empty field. Restore: the protected file, an absolute
+    // path as bytes, or nullptr to ask for it with an open dialog first.
     const char* file;
 };
 

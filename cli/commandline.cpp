@@ -109,7 +109,7 @@ int EndBySignal(int sig) {
 
 CommandLine ParseCommandLine(const QList<QByteArray>& args) {
     QList<QByteArray> plain; // arguments that are not options
-    bool force = false, findKey = false, key = false, onlyNames = false;
+    bool force = false, findKey = false, key = false, restore = false, onlyNames = false;
     for (const QByteArray& arg : args) {
         if (onlyNames || !IsOption(arg)) {
             plain << arg;
@@ -127,6 +127,8 @@ CommandLine ParseCommandLine(const QList<QByteArray>& args) {
             findKey = true;
         } else if (arg == "--key") {
             key = true;
+        } else if (arg == "--restore") {
+            restore = true;
         } else if (arg == "--force") {
             force = true;
         } else {
@@ -136,8 +138,18 @@ CommandLine ParseCommandLine(const QList<QByteArray>& args) {
     CommandLine cmd;
     if (findKey && key)
         return UsageError(QStringLiteral("--find-key and --key do not go together"));
+    if (restore && (findKey || key))
+        return UsageError(QStringLiteral("--restore goes with neither --find-key nor --key"));
     if (force && !key)
         return UsageError(QStringLiteral("--force goes only with --key"));
+    if (restore) {
+        if (plain.size() > 1)
+            return UsageError(QStringLiteral("--restore takes at most one file"));
+        cmd.mode = CommandLine::Mode::Restore;
+        if (!plain.isEmpty())
+            cmd.file = AbsolutePath(plain.front());
+        return cmd;
+    }
     if (findKey) {
         if (plain.size() != 1)
             return UsageError(QStringLiteral("--find-key takes one file"));
@@ -164,6 +176,7 @@ CommandLine ParseCommandLine(const QList<QByteArray>& args) {
 
 QString SynopsisText() {
     return QStringLiteral("Usage: vortane [FILE]\n"
+                          "       vortane --restore [FILE]\n"
                           "       vortane --find-key FILE\n"
                           "       vortane --key N [--force] SOURCE DESTINATION\n"
                           "       vortane --help | --version\n");
@@ -180,6 +193,9 @@ QString UsageText() {
                "attacker.\n"
                "\n"
                "  FILE             start the window with FILE in the File Name field\n"
+               "  --restore [FILE] open the Restore window for FILE (or choose a file\n"
+               "                   first): it finds the key, shows what the file becomes,\n"
+               "                   and writes the restored copy where you choose\n"
                "  --find-key FILE  try every key on the start of FILE and list the keys\n"
                "                   under which it becomes a known type of file, best first\n"
                "  --key N SOURCE DESTINATION\n"

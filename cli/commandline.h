@@ -14,11 +14,12 @@ struct CommandLine {
         Version, // --version
         FindKey, // --find-key FILE
         Key,     // --key N [--force] SOURCE DESTINATION
+        Restore, // --restore [FILE]: the Restore window, for `file` or one chosen first
         Usage,   // not understood: `error` and the usage on stderr, exit 2
     };
     // File names are the bytes given, never converted.
     Mode mode = Mode::Window;
-    QByteArray file;        // Window: an absolute path; FindKey: the file
+    QByteArray file;        // Window, Restore: an absolute path (or empty); FindKey: the file
     QByteArray keyText;     // Key: N as given
     QByteArray source;      // Key
     QByteArray destination; // Key

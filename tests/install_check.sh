@@ -14,6 +14,7 @@ uninstall=$source_dir/scripts/uninstall
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
+types=""
 fail() {
     echo "FAIL: $*" >&2
     status=1
@@ -123,5 +124,43 @@ for kind in new shared; do
             fail "scripts/uninstall lost another program's entry from the menu cache"
         [ -f "$p/share/applications/other.desktop" ] || fail "scripts/uninstall removed another menu entry"
     fi
+done
+
+# 6. What the desktop opens files with (GIO: Nautilus, Thunar, xdg-open), on
+# the installed tree with its databases as the install left them: a
+# protected file (*.vtn) opens in the Restore window; data of no known type,
+# an MP3 and a PDF are never Vortane's, not even under Open With.
+p=$work/six/usr
+install_into "$p"
+home=$work/six-home
+mkdir -p "$home/config" "$home/config-dirs" "$home/data" "$work/six-files"
+desktop() { # gio ARGS... as a desktop session of this prefix sees it
+    env -i PATH="$p/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/config" \
+        XDG_CONFIG_DIRS="$home/config-dirs" XDG_DATA_HOME="$home/data" \
+        XDG_DATA_DIRS="$p/share:/usr/share" gio "$@" 2>&1
+}
+content_type() { desktop info -a standard::content-type "$1" | sed -n 's/.*standard::content-type: //p'; }
+echo protected >"$work/six-files/letter.vtn"
+printf 'ID3\3\0\0\0\0\0\0\377\373\220\144' >"$work/six-files/song.mp3"
+printf '%%PDF-1.4\n%%\342\343\317\323\n1 0 obj\n' >"$work/six-files/paper.pdf"
+type=$(content_type "$work/six-files/letter.vtn")
+[ "$type" = application/x-vortane-protected ] || fail "a .vtn file reads as '$type'"
+answer=$(desktop mime application/x-vortane-protected)
+# The quotes around the type are the locale's.
+printf '%s\n' "$answer" | head -1 |
+    grep -q '^Default application for .*application/x-vortane-protected.*: org\.example\.vortane-restore\.desktop$' ||
+    fail "GIO opens a .vtn file with something else than Restore with Vortane: $answer"
+printf '%s\n' "$answer" | grep -q '^\s*org\.example\.vortane\.desktop$' ||
+    fail "Open With does not offer Vortane for a .vtn file: $answer"
+for file in song.mp3 paper.pdf; do
+    type=$(content_type "$work/six-files/$file")
+    case $type in
+    "" | application/octet-stream) fail "$file reads as '$type': the check would prove nothing" ;;
+    esac
+    types="$types $type"
+done
+for type in application/octet-stream $types; do
+    answer=$(desktop mime "$type")
+    ! printf '%s\n' "$answer" | grep -q vortane || fail "GIO offers Vortane for $type: $answer"
 done
 exit $status

@@ -38,6 +38,8 @@ done
 expected="./usr/bin/vortane
 ./usr/lib/x86_64-linux-gnu/vortane/vortane-window.so
 ./usr/share/applications/org.example.vortane.desktop
+./usr/share/applications/org.example.vortane-restore.desktop
+./usr/share/mime/packages/org.example.vortane.xml
 ./usr/share/doc/vortane/changelog.gz
 ./usr/share/doc/vortane/copyright
 ./usr/share/man/man1/vortane.1.gz

@@ -26,6 +26,7 @@ private slots:
     void parse();
     void informationWithoutDisplay_data();
     void informationWithoutDisplay();
+    void restoreWindowWithoutDisplay();
     void keyRestoresByteForByte();
     void badKeyInputWritesNothing_data();
     void badKeyInputWritesNothing();
@@ -115,6 +116,18 @@ void TestCommandLine::parse_data() {
     QTest::newRow("key, force after")
         << L{"--key", "7", "a\xe9", "b\xff", "--force"} << int(M::Key) << QByteArray();
     QTest::newRow("key, one file") << L{"--key", "7", "a"} << int(M::Usage) << QByteArray();
+    QTest::newRow("restore a file, made absolute, bytes kept")
+        << L{"--restore", "caf\xe9.vtn"} << int(M::Restore) << here + "/caf\xe9.vtn";
+    QTest::newRow("restore, file first")
+        << L{"/tmp/x.vtn", "--restore"} << int(M::Restore) << QByteArray("/tmp/x.vtn");
+    QTest::newRow("restore alone: chosen in the window")
+        << L{"--restore"} << int(M::Restore) << QByteArray();
+    QTest::newRow("restore, two files")
+        << L{"--restore", "a", "b"} << int(M::Usage) << QByteArray();
+    QTest::newRow("restore with key")
+        << L{"--restore", "--key", "7", "a", "b"} << int(M::Usage) << QByteArray();
+    QTest::newRow("restore with find key")
+        << L{"--restore", "--find-key", "a"} << int(M::Usage) << QByteArray();
     QTest::newRow("force alone") << L{"--force", "a"} << int(M::Usage) << QByteArray();
 }
 
@@ -143,6 +156,9 @@ void TestCommandLine::informationWithoutDisplay_data() {
     QTest::newRow("help") << QStringList{"--help"} << 0
                           << "       vortane --key N [--force] SOURCE DESTINATION"
                           << "";
+    QTest::newRow("help names the Restore window")
+        << QStringList{"--help"} << 0 << "       vortane --restore [FILE]"
+        << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "vortane " VORTANE_VERSION << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
                                     << "vortane: unknown option --bogus";
@@ -169,6 +185,15 @@ void TestCommandLine::informationWithoutDisplay() {
         QVERIFY2(r.err.contains("Usage: vortane"), qPrintable(r.err));
         QVERIFY2(r.err.split('\n').size() <= 8, qPrintable(r.err));
     }
+}
+
+void TestCommandLine::restoreWindowWithoutDisplay() {
+    // Said in a line, not an abort inside Qt; like bad input, status 2.
+    const Run r = run({"--restore", "x.vtn"});
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QString("vortane: cannot open the Restore window: no display (DISPLAY and "
+                            "WAYLAND_DISPLAY are not set)\n"));
 }
 
 void TestCommandLine::keyRestoresByteForByte() {

@@ -1,0 +1,54 @@
+#include "runrestore.h"
+
+#include "application.h"
+#include "filedialog.h"
+#include "restorewindow.h"
+#include "runsettings.h"
+#include "translations.h"
+#include "untypedfile.h"
+
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+RestoreWindow* g_restoreWindow = nullptr;
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+} // namespace
+
+int RunRestoreWindow(const QByteArray& file) {
+    // Qt would end the program with an abort; the user is told instead.
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+        std::fputs("vortane: cannot open the Restore window: no display (DISPLAY and "
+                   "WAYLAND_DISPLAY are not set)\n",
+                   stderr);
+        return 2;
+    }
+    // Qt sees no arguments: the command line is the program's own.
+    static char program[] = "vortane";
+    char* argv[] = {program, nullptr};
+    int argc = 1;
+    platform::Application app(argc, argv);
+    platform::KeepSettingsForThisRun();
+    platform::InstallQtTranslations();
+    platform::InstallUnfinishedFileCleanup();
+    app.handleTerminationSignals();
+    // Lets the desktop match the window with its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vortane-restore"));
+    app.createForm(g_restoreWindow);
+    QByteArray chosen = file;
+    if (chosen.isEmpty()) {
+        platform::FileDialog open(platform::FileDialog::Kind::Open, nullptr);
+        if (!open.execute())
+            return 0;
+        chosen = QFile::encodeName(open.fileName());
+    }
+    g_restoreWindow->setFile(chosen);
+    return app.run();
+}
