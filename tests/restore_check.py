@@ -274,7 +274,7 @@ def case_latin1_text():
               "À bientôt, François\n").encode("latin-1") * 20
     write(b"letter.vtn", protect(letter, 200))
     window = start(b"letter.vtn")
-    wait_status(window, r"key")
+    wait_status(window, r"^(One key|\d+ keys) found")
     found = rows(window)
     print("text: rows %r" % found[:3])
     if not found or found[0][0] != "Key 200":
