@@ -31,8 +31,14 @@
 //       came first for the original; then the median time of a whole
 //       process. With --out, one line per file and program goes to FILE.
 //       With --rounds N, every process runs N times and its median counts.
+//       DIR may also hold one folder per group of kinds, each with one folder
+//       per kind (GROUP/KIND, as bench/make-findkey-corpus makes them): then a
+//       table by group follows, with files of 64 bytes or less as a group of
+//       their own. Last comes the random-data check of --random (100 buffers
+//       unless --random says otherwise), run by this build's key search.
 
 #include "findkey.h"
+#include "findkeycommand.h"
 #include "transform.h"
 
 #include <QByteArray>
@@ -374,7 +380,23 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
     const std::size_t ways = programs.size() + 1; // the programs, then the simple method
     QMap<QString, std::vector<Tally>> byKind;
     std::vector<std::vector<double>> times(programs.size());
-    QStringList kinds = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // One folder per kind, or per group with one folder per kind inside
+    // (bench/make-findkey-corpus makes DIR/GROUP/KIND).
+    QMap<QString, QString> groupOf; // kind, as "GROUP/KIND" or "KIND", to its group
+    QStringList kinds;
+    for (const QString& top : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QStringList inner =
+            QDir(dir + u'/' + top).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (inner.isEmpty())
+            kinds << top;
+        for (const QString& kind : inner) {
+            kinds << top + u'/' + kind;
+            groupOf[top + u'/' + kind] = top;
+        }
+    }
+    // Files of TinySize bytes or less are counted as a group of their own too.
+    constexpr qint64 TinySize = 64;
+    QMap<QString, std::vector<Tally>> byGroup;
     for (const QString& kind : kinds) {
         QStringList files = QDir(dir + u'/' + kind).entryList(QDir::Files, QDir::Name);
         std::vector<Tally>& tallies = byKind[kind];
@@ -418,6 +440,15 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
                 const Answer onOriginal = AskProgram(programs[p], original.toStdString());
                 times[p].push_back(Median(runs));
                 tallies[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
+                for (const QString& group :
+                     {groupOf.value(kind),
+                      data.size() <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
+                    if (group.isEmpty())
+                        continue;
+                    std::vector<Tally>& g = byGroup[group];
+                    g.resize(ways);
+                    g[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
+                }
                 if (out)
                     std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\t%.4f\n", qPrintable(kind),
                                  qPrintable(name), key, programs[p],
@@ -428,6 +459,15 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
             const QList<int> simple = SimpleMethod(magic, data.left(8192));
             const QList<int> simpleOriginal = SimpleMethod(magic, ReadHead(original, 8192));
             tallies[n].add(simple, simple.isEmpty(), key, simpleOriginal);
+            for (const QString& group :
+                 {groupOf.value(kind),
+                  data.size() <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
+                if (group.isEmpty())
+                    continue;
+                std::vector<Tally>& g = byGroup[group];
+                g.resize(ways);
+                g[n].add(simple, simple.isEmpty(), key, simpleOriginal);
+            }
             if (out)
                 std::fprintf(out, "%s\t%s\t%d\tsimple\t%s\t%s\t\n", qPrintable(kind),
                              qPrintable(name), key, qPrintable(describe(simple, simple.isEmpty())),
@@ -470,6 +510,19 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
             total[p] += it.value()[p];
     }
     row(QStringLiteral("**all**"), total);
+    if (!byGroup.isEmpty()) {
+        std::printf("\n| group | files |");
+        for (std::size_t p = 0; p < ways; ++p)
+            std::printf(" %zu first | %zu listed | %zu none | %zu unprot. | %zu orig. |", p + 1,
+                        p + 1, p + 1, p + 1, p + 1);
+        std::printf("\n|---|---:|");
+        for (std::size_t p = 0; p < ways; ++p)
+            std::printf("---:|---:|---:|---:|---:|");
+        std::printf("\n");
+        for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it)
+            row(it.key(), it.value());
+        row(QStringLiteral("**all**"), total);
+    }
     std::printf("\n%lld kinds, %d files\n", static_cast<long long>(byKind.size()), total[0].files);
     for (std::size_t p = 0; p < programs.size(); ++p)
         std::printf("%s --find-key on the protected files: median %.1f ms, slowest %.1f ms\n",
@@ -526,7 +579,12 @@ int main(int argc, char** argv) {
                 programs.insert(programs.begin(), program);
             if (programs.empty())
                 Fail("--corpus needs the program to measure");
-            return Corpus(QString::fromLocal8Bit(corpus), seed, rounds, outFile, programs);
+            const int status =
+                Corpus(QString::fromLocal8Bit(corpus), seed, rounds, outFile, programs);
+            // Bytes of no meaning must not come out as a type: the search of
+            // this build, on random heads beside the real files.
+            std::printf("\nRandom data, searched by this build of the key search:\n");
+            return std::max(status, RandomBuffers(random ? random : 100, size, seed));
         }
         if (list) {
             // The name as the bytes it is, and the lines as the program prints them.

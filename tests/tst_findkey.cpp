@@ -1,5 +1,7 @@
 #include "fileutil.h"
 #include "findkey.h"
+#include "findkeycommand.h"
+#include "shellquote.h"
 #include "transform.h"
 #include "transformed.h"
 
