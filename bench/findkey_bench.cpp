@@ -36,6 +36,10 @@
 //       table by group follows, with files of 64 bytes or less as a group of
 //       their own. Last comes the random-data check of --random (100 buffers
 //       unless --random says otherwise), run by this build's key search.
+//   vortane-findkey-bench --in-process DIR [--seed S] [--out FILE]
+//       The same measure of the right key with this build's search called in
+//       this process, file after file (no process started for each): the
+//       table by group; with --out, one line per file.
 
 #include "findkey.h"
 #include "findkeycommand.h"
@@ -45,6 +49,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
@@ -531,6 +536,84 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
     return 0;
 }
 
+// What this build's search answers for one file's bytes, as RunFindKey
+// searches: the first FindKeyHeadSize bytes, then FindKeyLongHeadSize when
+// those give no type. An empty list: "No key found".
+QList<int> SearchHere(const QByteArray& data) {
+    QList<KeyCandidate> found = FindKeys(data.left(FindKeyHeadSize));
+    if (data.size() > FindKeyHeadSize && NeedsLongerHead(found))
+        found = FindKeys(data.left(FindKeyLongHeadSize));
+    QList<int> keys;
+    for (const KeyCandidate& c : found.mid(0, FindKeyMostShown))
+        keys.append(c.key);
+    return keys;
+}
+
+// --in-process DIR: the corpus measured with this build's search called in
+// this process (no program started for each file: some minutes for the whole
+// corpus on a busy machine where --corpus takes an hour). The files are taken
+// in a fixed shuffled order, so that a run stopped early is a sample of every
+// group. Keys are drawn as --corpus draws them (from GROUP/KIND/NAME).
+int InProcess(const QString& dir, quint32 seed, const char* outFile) {
+    QStringList paths;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    for (qsizetype i = paths.size() - 1; i > 0; --i)
+        paths.swapItemsAt(
+            i, static_cast<qsizetype>((quint64(i) * 2654435761u + 12345) % quint64(i + 1)));
+    FILE* out = outFile ? std::fopen(outFile, "w") : nullptr;
+    if (outFile && !out)
+        Fail(std::string("cannot write ") + outFile);
+    QMap<QString, std::vector<Tally>> byGroup;
+    for (const QString& path : paths) {
+        const QString relative = path.mid(dir.size() + 1);
+        const QString kind = relative.section(u'/', 0, -2);
+        const int key = KeyFor(relative, seed);
+        const QByteArray original = ReadHead(path, FindKeyLongHeadSize);
+        QByteArray data = original;
+        TransformBlock(reinterpret_cast<std::uint8_t*>(data.data()),
+                       static_cast<std::size_t>(data.size()), static_cast<std::uint8_t>(key));
+        const QList<int> onProtected = SearchHere(data);
+        const QList<int> onOriginal = SearchHere(original);
+        const qint64 size = QFileInfo(path).size();
+        for (const QString& group :
+             {kind.section(u'/', 0, 0), QStringLiteral("**all**"),
+              size <= 64 ? QStringLiteral("(64 bytes or less)") : QString()}) {
+            if (group.isEmpty())
+                continue;
+            std::vector<Tally>& t = byGroup[group];
+            t.resize(1);
+            t[0].add(onProtected, onProtected.isEmpty(), key, onOriginal);
+        }
+        if (out) {
+            auto describe = [](const QList<int>& keys) {
+                QStringList parts;
+                for (int k : keys)
+                    parts << (k == FindKeyNoKey ? QStringLiteral("none") : QString::number(k));
+                return keys.isEmpty() ? QStringLiteral("no key found") : parts.join(u' ');
+            };
+            std::fprintf(out, "%s\t%s\t%d\t%lld\t%s\t%s\n", qPrintable(kind),
+                         qPrintable(relative.section(u'/', -1)), key, static_cast<long long>(size),
+                         qPrintable(describe(onProtected)), qPrintable(describe(onOriginal)));
+            std::fflush(out);
+        }
+    }
+    if (out)
+        std::fclose(out);
+    std::printf("| group | files | first %% | listed %% | no key | called unprotected | original "
+                "\"none\" first %% |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    for (auto g = byGroup.cbegin(); g != byGroup.cend(); ++g) {
+        const Tally& x = g.value()[0];
+        std::printf("| %s | %d | %s | %s | %d | %d | %s |\n", qPrintable(g.key()), x.files,
+                    qPrintable(Percent(x.first, x.files)), qPrintable(Percent(x.listed, x.files)),
+                    x.noKey, x.calledUnprotected,
+                    qPrintable(Percent(x.originalNoneFirst, x.files)));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -542,6 +625,7 @@ int main(int argc, char** argv) {
     const char* program = nullptr;
     const char* list = nullptr;
     const char* corpus = nullptr;
+    const char* inProcess = nullptr;
     const char* outFile = nullptr;
     int rounds = 1;
     std::vector<const char*> programs;
@@ -562,6 +646,8 @@ int main(int argc, char** argv) {
             list = argv[++i];
         else if (a == "--corpus" && more)
             corpus = argv[++i];
+        else if (a == "--in-process" && more)
+            inProcess = argv[++i];
         else if (a == "--out" && more)
             outFile = argv[++i];
         else if (a == "--rounds" && more)
@@ -571,9 +657,11 @@ int main(int argc, char** argv) {
         else
             Fail("usage: vortane-findkey-bench [--dir DIR] [--runs N] [PROGRAM] | --random N "
                  "[--size BYTES] [--seed S] | --list FILE | --corpus DIR [--seed S] "
-                 "[--rounds N] [--out FILE] PROGRAM...");
+                 "[--rounds N] [--out FILE] PROGRAM... | --in-process DIR [--seed S] [--out FILE]");
     }
     try {
+        if (inProcess)
+            return InProcess(QString::fromLocal8Bit(inProcess), seed, outFile);
         if (corpus) {
             if (program)
                 programs.insert(programs.begin(), program);
