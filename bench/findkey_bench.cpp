@@ -31,14 +31,25 @@
 //       came first for the original; then the median time of a whole
 //       process. With --out, one line per file and program goes to FILE.
 //       With --rounds N, every process runs N times and its median counts.
+//       DIR may also hold one folder per group of kinds, each with one folder
+//       per kind (GROUP/KIND, as bench/make-findkey-corpus makes them): then a
+//       table by group follows, with files of 64 bytes or less as a group of
+//       their own. Last comes the random-data check of --random (100 buffers
+//       unless --random says otherwise), run by this build's key search.
+//   vortane-findkey-bench --in-process DIR [--seed S] [--out FILE]
+//       The same measure of the right key with this build's search called in
+//       this process, file after file (no process started for each): the
+//       table by group; with --out, one line per file.
 
 #include "findkey.h"
+#include "findkeycommand.h"
 #include "transform.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
@@ -374,7 +385,23 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
     const std::size_t ways = programs.size() + 1; // the programs, then the simple method
     QMap<QString, std::vector<Tally>> byKind;
     std::vector<std::vector<double>> times(programs.size());
-    QStringList kinds = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // One folder per kind, or per group with one folder per kind inside
+    // (bench/make-findkey-corpus makes DIR/GROUP/KIND).
+    QMap<QString, QString> groupOf; // kind, as "GROUP/KIND" or "KIND", to its group
+    QStringList kinds;
+    for (const QString& top : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QStringList inner =
+            QDir(dir + u'/' + top).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (inner.isEmpty())
+            kinds << top;
+        for (const QString& kind : inner) {
+            kinds << top + u'/' + kind;
+            groupOf[top + u'/' + kind] = top;
+        }
+    }
+    // Files of TinySize bytes or less are counted as a group of their own too.
+    constexpr qint64 TinySize = 64;
+    QMap<QString, std::vector<Tally>> byGroup;
     for (const QString& kind : kinds) {
         QStringList files = QDir(dir + u'/' + kind).entryList(QDir::Files, QDir::Name);
         std::vector<Tally>& tallies = byKind[kind];
@@ -418,6 +445,15 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
                 const Answer onOriginal = AskProgram(programs[p], original.toStdString());
                 times[p].push_back(Median(runs));
                 tallies[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
+                for (const QString& group :
+                     {groupOf.value(kind),
+                      data.size() <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
+                    if (group.isEmpty())
+                        continue;
+                    std::vector<Tally>& g = byGroup[group];
+                    g.resize(ways);
+                    g[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
+                }
                 if (out)
                     std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\t%.4f\n", qPrintable(kind),
                                  qPrintable(name), key, programs[p],
@@ -428,6 +464,15 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
             const QList<int> simple = SimpleMethod(magic, data.left(8192));
             const QList<int> simpleOriginal = SimpleMethod(magic, ReadHead(original, 8192));
             tallies[n].add(simple, simple.isEmpty(), key, simpleOriginal);
+            for (const QString& group :
+                 {groupOf.value(kind),
+                  data.size() <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
+                if (group.isEmpty())
+                    continue;
+                std::vector<Tally>& g = byGroup[group];
+                g.resize(ways);
+                g[n].add(simple, simple.isEmpty(), key, simpleOriginal);
+            }
             if (out)
                 std::fprintf(out, "%s\t%s\t%d\tsimple\t%s\t%s\t\n", qPrintable(kind),
                              qPrintable(name), key, qPrintable(describe(simple, simple.isEmpty())),
@@ -470,11 +515,102 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
             total[p] += it.value()[p];
     }
     row(QStringLiteral("**all**"), total);
+    if (!byGroup.isEmpty()) {
+        std::printf("\n| group | files |");
+        for (std::size_t p = 0; p < ways; ++p)
+            std::printf(" %zu first | %zu listed | %zu none | %zu unprot. | %zu orig. |", p + 1,
+                        p + 1, p + 1, p + 1, p + 1);
+        std::printf("\n|---|---:|");
+        for (std::size_t p = 0; p < ways; ++p)
+            std::printf("---:|---:|---:|---:|---:|");
+        std::printf("\n");
+        for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it)
+            row(it.key(), it.value());
+        row(QStringLiteral("**all**"), total);
+    }
     std::printf("\n%lld kinds, %d files\n", static_cast<long long>(byKind.size()), total[0].files);
     for (std::size_t p = 0; p < programs.size(); ++p)
         std::printf("%s --find-key on the protected files: median %.1f ms, slowest %.1f ms\n",
                     programs[p], Median(times[p]) * 1000,
                     *std::max_element(times[p].begin(), times[p].end()) * 1000);
+    return 0;
+}
+
+// What this build's search answers for one file's bytes, as RunFindKey
+// searches: the first FindKeyHeadSize bytes, then FindKeyLongHeadSize when
+// those give no type. An empty list: "No key found".
+QList<int> SearchHere(const QByteArray& data) {
+    QList<KeyCandidate> found = FindKeys(data.left(FindKeyHeadSize));
+    if (data.size() > FindKeyHeadSize && NeedsLongerHead(found))
+        found = FindKeys(data.left(FindKeyLongHeadSize));
+    QList<int> keys;
+    for (const KeyCandidate& c : found.mid(0, FindKeyMostShown))
+        keys.append(c.key);
+    return keys;
+}
+
+// --in-process DIR: the corpus measured with this build's search called in
+// this process (no program started for each file: some minutes for the whole
+// corpus on a busy machine where --corpus takes an hour). The files are taken
+// in a fixed shuffled order, so that a run stopped early is a sample of every
+// group. Keys are drawn as --corpus draws them (from GROUP/KIND/NAME).
+int InProcess(const QString& dir, quint32 seed, const char* outFile) {
+    QStringList paths;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    for (qsizetype i = paths.size() - 1; i > 0; --i)
+        paths.swapItemsAt(
+            i, static_cast<qsizetype>((quint64(i) * 2654435761u + 12345) % quint64(i + 1)));
+    FILE* out = outFile ? std::fopen(outFile, "w") : nullptr;
+    if (outFile && !out)
+        Fail(std::string("cannot write ") + outFile);
+    QMap<QString, std::vector<Tally>> byGroup;
+    for (const QString& path : paths) {
+        const QString relative = path.mid(dir.size() + 1);
+        const QString kind = relative.section(u'/', 0, -2);
+        const int key = KeyFor(relative, seed);
+        const QByteArray original = ReadHead(path, FindKeyLongHeadSize);
+        QByteArray data = original;
+        TransformBlock(reinterpret_cast<std::uint8_t*>(data.data()),
+                       static_cast<std::size_t>(data.size()), static_cast<std::uint8_t>(key));
+        const QList<int> onProtected = SearchHere(data);
+        const QList<int> onOriginal = SearchHere(original);
+        const qint64 size = QFileInfo(path).size();
+        for (const QString& group :
+             {kind.section(u'/', 0, 0), QStringLiteral("**all**"),
+              size <= 64 ? QStringLiteral("(64 bytes or less)") : QString()}) {
+            if (group.isEmpty())
+                continue;
+            std::vector<Tally>& t = byGroup[group];
+            t.resize(1);
+            t[0].add(onProtected, onProtected.isEmpty(), key, onOriginal);
+        }
+        if (out) {
+            auto describe = [](const QList<int>& keys) {
+                QStringList parts;
+                for (int k : keys)
+                    parts << (k == FindKeyNoKey ? QStringLiteral("none") : QString::number(k));
+                return keys.isEmpty() ? QStringLiteral("no key found") : parts.join(u' ');
+            };
+            std::fprintf(out, "%s\t%s\t%d\t%lld\t%s\t%s\n", qPrintable(kind),
+                         qPrintable(relative.section(u'/', -1)), key, static_cast<long long>(size),
+                         qPrintable(describe(onProtected)), qPrintable(describe(onOriginal)));
+            std::fflush(out);
+        }
+    }
+    if (out)
+        std::fclose(out);
+    std::printf("| group | files | first %% | listed %% | no key | called unprotected | original "
+                "\"none\" first %% |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    for (auto g = byGroup.cbegin(); g != byGroup.cend(); ++g) {
+        const Tally& x = g.value()[0];
+        std::printf("| %s | %d | %s | %s | %d | %d | %s |\n", qPrintable(g.key()), x.files,
+                    qPrintable(Percent(x.first, x.files)), qPrintable(Percent(x.listed, x.files)),
+                    x.noKey, x.calledUnprotected,
+                    qPrintable(Percent(x.originalNoneFirst, x.files)));
+    }
     return 0;
 }
 
@@ -489,6 +625,7 @@ int main(int argc, char** argv) {
     const char* program = nullptr;
     const char* list = nullptr;
     const char* corpus = nullptr;
+    const char* inProcess = nullptr;
     const char* outFile = nullptr;
     int rounds = 1;
     std::vector<const char*> programs;
@@ -509,6 +646,8 @@ int main(int argc, char** argv) {
             list = argv[++i];
         else if (a == "--corpus" && more)
             corpus = argv[++i];
+        else if (a == "--in-process" && more)
+            inProcess = argv[++i];
         else if (a == "--out" && more)
             outFile = argv[++i];
         else if (a == "--rounds" && more)
@@ -518,15 +657,22 @@ int main(int argc, char** argv) {
         else
             Fail("usage: vortane-findkey-bench [--dir DIR] [--runs N] [PROGRAM] | --random N "
                  "[--size BYTES] [--seed S] | --list FILE | --corpus DIR [--seed S] "
-                 "[--rounds N] [--out FILE] PROGRAM...");
+                 "[--rounds N] [--out FILE] PROGRAM... | --in-process DIR [--seed S] [--out FILE]");
     }
     try {
+        if (inProcess)
+            return InProcess(QString::fromLocal8Bit(inProcess), seed, outFile);
         if (corpus) {
             if (program)
                 programs.insert(programs.begin(), program);
             if (programs.empty())
                 Fail("--corpus needs the program to measure");
-            return Corpus(QString::fromLocal8Bit(corpus), seed, rounds, outFile, programs);
+            const int status =
+                Corpus(QString::fromLocal8Bit(corpus), seed, rounds, outFile, programs);
+            // Bytes of no meaning must not come out as a type: the search of
+            // this build, on random heads beside the real files.
+            std::printf("\nRandom data, searched by this build of the key search:\n");
+            return std::max(status, RandomBuffers(random ? random : 100, size, seed));
         }
         if (list) {
             // The name as the bytes it is, and the lines as the program prints them.

@@ -1,8 +1,10 @@
 #include "commandline.h"
 
+#include "errorline.h"
 #include "exceptions.h"
-#include "findkey.h"
+#include "findkeycommand.h"
 #include "protectfile.h"
+#include "shellquote.h"
 #include "task.h"
 #include "untypedfile.h"
 #include "version.h"
@@ -77,8 +79,8 @@ bool WriteAll(std::FILE* stream, const QByteArray& bytes) {
            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
 }
 
-void ErrorLine(std::FILE* err, const QByteArray& message) {
-    WriteAll(err, "vortane: " + message + '\n');
+void WriteErrorLine(std::FILE* err, const QByteArray& message) {
+    WriteAll(err, ErrorLine(message));
     std::fflush(err);
 }
 
@@ -215,7 +217,7 @@ QString VersionText() {
 
 int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {
     auto fail = [err](int status, const QByteArray& message) {
-        ErrorLine(err, message);
+        WriteErrorLine(err, message);
         return status;
     };
     auto failWith = [&fail](int status, const platform::Exception& e) {
@@ -303,7 +305,7 @@ int RunCommandLine(const CommandLine& cmd, char* program) {
         out = VersionText().toUtf8();
         break;
     case CommandLine::Mode::Usage:
-        err = "vortane: " + cmd.error.toUtf8() + "\n" + SynopsisText().toUtf8() +
+        err = ErrorLine(cmd.error.toUtf8()) + SynopsisText().toUtf8() +
               "Try 'vortane --help' for more.\n";
         status = 2;
         break;
@@ -324,7 +326,7 @@ int RunCommandLine(const CommandLine& cmd, char* program) {
     errno = 0;
     if (!WriteAll(stdout, out) || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int why = errno ? errno : EIO;
-        ErrorLine(
+        WriteErrorLine(
             stderr,
             "write error: " +
                 platform::ErrorMessageText(platform::InOutErrorFromErrno(why).message()).toUtf8());

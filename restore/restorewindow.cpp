@@ -10,6 +10,7 @@
 #include "protectfile.h"
 #include "restorename.h"
 #include "restorepreview.h"
+#include "shellquote.h"
 #include "task.h"
 #include "ui_restorewindow.h"
 

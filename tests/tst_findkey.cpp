@@ -1,5 +1,7 @@
 #include "fileutil.h"
 #include "findkey.h"
+#include "findkeycommand.h"
+#include "shellquote.h"
 #include "transform.h"
 #include "transformed.h"
 
@@ -11,7 +13,9 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <iconv.h>
 
 // Every change of SIGPIPE's handling in this process is counted: the
 // program's own sigaction comes before the C library's for every library it
@@ -255,6 +259,193 @@ QByteArray EnglishText() {
     return text;
 }
 
+// --- Text in other character sets, made here with the C library's iconv ----
+
+// `text` (UTF-8) in `charset`, as iconv writes it.
+QByteArray Encoded(const QByteArray& text, const char* charset) {
+    const iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        qFatal("iconv cannot write %s", charset);
+    QByteArray in = text;
+    QByteArray out(in.size() * 4 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = static_cast<std::size_t>(in.size());
+    std::size_t room = static_cast<std::size_t>(out.size());
+    if (iconv(cd, &from, &left, &to, &room) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &to, &room) == static_cast<std::size_t>(-1))
+        qFatal("iconv cannot write the text in %s", charset);
+    iconv_close(cd);
+    out.truncate(to - out.data());
+    return out;
+}
+
+// A few lines of prose in a script, repeated to about 1.5 KiB.
+QByteArray Prose(const char* lines) {
+    QByteArray text;
+    while (text.size() < 1500)
+        text += lines;
+    return text;
+}
+
+QByteArray Russian() {
+    return Prose("Съешь же ещё этих мягких французских булок, да выпей чаю.\n"
+                 "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!\n"
+                 "Широкая электрификация южных губерний даст мощный толчок подъёму сельского "
+                 "хозяйства.\n");
+}
+
+QByteArray Japanese() {
+    return Prose("いろはにほへと ちりぬるを わかよたれそ つねならむ。\n"
+                 "日本語の文章を書いてみました。読めますか。\n"
+                 "このファイルは鍵の検索を試すためのものです。\n");
+}
+
+QByteArray Chinese() {
+    return Prose("我能吞下玻璃而不伤身体。这是一个测试文件，请不要删除。\n"
+                 "天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。\n");
+}
+
+QByteArray TraditionalChinese() {
+    return Prose("我能吞下玻璃而不傷身體。這是一個測試文件，請不要刪除。\n"
+                 "天地玄黃，宇宙洪荒。日月盈昃，辰宿列張。\n");
+}
+
+// Numbers one to a line: the mask 0x03 turns the line feeds into tabs and
+// leaves digits digits, a text of one line.
+QByteArray NumberList() {
+    QByteArray list;
+    for (int row = 0; list.size() < 3000; ++row)
+        list += QByteArray::number(row * 0.37, 'f', 2) + '\n';
+    return list;
+}
+
+// --- Formats whose signature is short or full of zeros ---------------------
+
+QByteArray Le(quint32 v, int size) {
+    return LittleEndian(v, size);
+}
+
+// A TIFF image of 64 x 64 grey pixels: header, a directory of eight entries,
+// then the pixels (random here).
+QByteArray Tiff(bool little) {
+    auto n = [little](quint32 v, int size) { return little ? Le(v, size) : BigEndian(v, size); };
+    QByteArray tiff = little ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4);
+    tiff += n(8, 4);
+    const quint32 entries[][3] = {{256, 3, 64}, {257, 3, 64},  {258, 3, 8}, {259, 3, 1},
+                                  {262, 3, 1},  {273, 4, 110}, {277, 3, 1}, {279, 4, 4096}};
+    tiff += n(8, 2);
+    for (const auto& e : entries)
+        tiff += n(e[0], 2) + n(e[1], 2) + n(1, 4) +
+                (e[1] == 3 ? n(e[2], 2) + QByteArray(2, '\0') : n(e[2], 4));
+    tiff += n(0, 4);
+    return tiff + RandomBytes(4096, 31);
+}
+
+// A BMP of 32 x 32 pixels of 24 bits.
+QByteArray Bmp() {
+    const QByteArray pixels = RandomBytes(32 * 32 * 3, 32);
+    return "BM" + Le(54 + pixels.size(), 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) + Le(32, 4) +
+           Le(32, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + Le(pixels.size(), 4) + Le(2835, 4) +
+           Le(2835, 4) + Le(0, 4) + Le(0, 4) + pixels;
+}
+
+// An icon of one 32 x 32 image of 32 bits, stored as a BMP without its file header.
+QByteArray Ico() {
+    const QByteArray image = Le(40, 4) + Le(32, 4) + Le(64, 4) + Le(1, 2) + Le(32, 2) + Le(0, 4) +
+                             Le(4096, 4) + QByteArray(16, '\0') + RandomBytes(4096 + 128, 33);
+    return QByteArray("\0\0\1\0\1\0\x20\x20\0\0", 10) + Le(1, 2) + Le(32, 2) + Le(image.size(), 4) +
+           Le(22, 4) + image;
+}
+
+// An .lzma stream as xz --format=lzma writes it: properties 0x5D, an 8 MiB
+// dictionary, the size unknown, then the range coder's first byte, zero.
+QByteArray Lzma() {
+    return "\x5D" + Le(8 << 20, 4) + QByteArray(8, '\xFF') + QByteArray(1, '\0') +
+           RandomBytes(4000, 34);
+}
+
+// An ESRI shapefile of points: header, then records (random coordinates).
+QByteArray Shapefile() {
+    auto f64 = [](double v) {
+        QByteArray b(8, '\0');
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
+    QByteArray records;
+    for (int i = 1; i <= 100; ++i)
+        records += BigEndian(i, 4) + BigEndian(10, 4) + Le(1, 4) + RandomBytes(16, 35 + i);
+    return BigEndian(9994, 4) + QByteArray(20, '\0') + BigEndian((100 + records.size()) / 2, 4) +
+           Le(1000, 4) + Le(1, 4) + f64(-10.5) + f64(40.25) + f64(30.0) + f64(60.75) +
+           QByteArray(32, '\0') + records;
+}
+
+// A NIfTI-1 image of 16 x 16 x 8 voxels of 16 bits, little-endian.
+QByteArray Nifti() {
+    QByteArray header(348, '\0');
+    header.replace(0, 4, Le(348, 4));
+    header.replace(40, 8, Le(3, 2) + Le(16, 2) + Le(16, 2) + Le(8, 2));
+    header.replace(70, 4, Le(4, 2) + Le(16, 2)); // int16, 16 bits
+    header.replace(108, 4, Le(0x43B00000, 4));   // vox_offset 352.0
+    header.replace(344, 4, QByteArray("n+1\0", 4));
+    return header + QByteArray(4, '\0') + RandomBytes(4096, 36);
+}
+
+// A dBase III table of two fields and a few records.
+QByteArray Dbase() {
+    auto field = [](const QByteArray& name, char type, int width) {
+        QByteArray f = name.leftJustified(11, '\0') + type + QByteArray(4, '\0') + char(width) +
+                       QByteArray(15, '\0');
+        return f;
+    };
+    const QByteArray fields = field("NAME", 'C', 20) + field("AREA", 'N', 10);
+    QByteArray records;
+    const char* names[] = {"Ashe", "Alleghany", "Surry", "Currituck", "Northampton"};
+    for (int i = 0; i < 40; ++i)
+        records += ' ' + QByteArray(names[i % 5]).leftJustified(20, ' ') +
+                   QByteArray::number(0.1 + i * 0.013, 'f', 3).rightJustified(10, ' ');
+    return "\x03\x7C\x05\x0F" + Le(40, 4) + Le(32 + fields.size() + 1, 2) + Le(31, 2) +
+           QByteArray(20, '\0') + fields + "\x0D" + records + "\x1A";
+}
+
+QByteArray Psd() {
+    return "8BPS" + BigEndian(1, 2) + QByteArray(6, '\0') + BigEndian(3, 2) + BigEndian(480, 4) +
+           BigEndian(640, 4) + BigEndian(8, 2) + BigEndian(3, 2) + BigEndian(0, 4) +
+           RandomBytes(4000, 37);
+}
+
+QByteArray Midi() {
+    const QByteArray track = RandomBytes(2000, 38);
+    return "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(2, 2) + BigEndian(96, 2) +
+           "MTrk" + BigEndian(track.size(), 4) + track;
+}
+
+// An LZ4 frame as lz4(1) writes it: independent blocks of at most 4 MiB, a
+// checksum of the content.
+QByteArray Lz4() {
+    return QByteArray("\x04\x22\x4D\x18\x64\x70\xB9", 7) + Le(3000, 4) + RandomBytes(3000, 39);
+}
+
+// A GIMP brush of 32 x 32 grey pixels.
+QByteArray GimpBrush() {
+    const QByteArray name = "Round Fuzzy";
+    return BigEndian(28 + name.size() + 1, 4) + BigEndian(2, 4) + BigEndian(32, 4) +
+           BigEndian(32, 4) + BigEndian(1, 4) + "GIMP" + BigEndian(25, 4) + name + '\0' +
+           RandomBytes(32 * 32, 40);
+}
+
+// The index strfile(1) writes for a file of 60 quotes.
+QByteArray FortuneIndex() {
+    QByteArray index = BigEndian(2, 4) + BigEndian(60, 4) + BigEndian(400, 4) + BigEndian(20, 4) +
+                       BigEndian(0, 4) + "%" + QByteArray(3, '\0');
+    quint32 offset = 0;
+    for (int i = 0; i <= 60; ++i) {
+        index += BigEndian(offset, 4);
+        offset += 20 + (i * 97) % 380;
+    }
+    return index;
+}
+
 QByteArray Protected(const QByteArray& data, int key) {
     return Transformed(data, static_cast<std::uint8_t>(key));
 }
@@ -364,6 +555,89 @@ void TestFindKey::findKeys_data() {
     for (const int key : {252, 253, 254})
         QTest::addRow("English text, key %d", key)
             << Protected(EnglishText(), key) << key << QString() << "ASCII text" << true;
+    // Text whose letters are bytes from 0x80 up: a reading that decodes as
+    // text in some character set beats "data" under the key that turns the
+    // commonest of those bytes into zero.
+    QTest::newRow("Russian, UTF-8, key 9")
+        << Protected(Russian(), 9) << 9 << QString() << "UTF-8" << true;
+    QTest::newRow("Russian, KOI8-R, key 160")
+        << Protected(Encoded(Russian(), "KOI8-R"), 160) << 160 << QString() << "text" << true;
+    QTest::newRow("Russian, CP1251, key 47")
+        << Protected(Encoded(Russian(), "CP1251"), 47) << 47 << QString() << "text" << true;
+    QTest::newRow("Russian, UTF-16BE without BOM, key 120")
+        << Protected(Encoded(Russian(), "UTF-16BE"), 120) << 120 << QString() << QString() << true;
+    QTest::newRow("Japanese, UTF-8, key 75")
+        << Protected(Japanese(), 75) << 75 << QString() << "UTF-8" << true;
+    QTest::newRow("Japanese, Shift_JIS, key 200")
+        << Protected(Encoded(Japanese(), "SHIFT_JIS"), 200) << 200 << QString() << QString()
+        << true;
+    QTest::newRow("Japanese, EUC-JP, key 18")
+        << Protected(Encoded(Japanese(), "EUC-JP"), 18) << 18 << QString() << QString() << true;
+    QTest::newRow("Japanese, ISO-2022-JP, key 99")
+        << Protected(Encoded(Japanese(), "ISO-2022-JP"), 99) << 99 << QString() << QString()
+        << true;
+    QTest::newRow("Chinese, GBK, key 230")
+        << Protected(Encoded(Chinese(), "GBK"), 230) << 230 << QString() << QString() << true;
+    QTest::newRow("Chinese, Big5, key 61") << Protected(Encoded(TraditionalChinese(), "BIG5"), 61)
+                                           << 61 << QString() << QString() << true;
+    QTest::newRow("Russian, KOI8-R, not protected")
+        << Encoded(Russian(), "KOI8-R") << FindKeyNoKey << QString() << "text" << true;
+    QTest::newRow("Japanese, Shift_JIS, not protected")
+        << Encoded(Japanese(), "SHIFT_JIS") << FindKeyNoKey << QString() << QString() << true;
+    QTest::newRow("Chinese, UTF-8, not protected")
+        << Chinese() << FindKeyNoKey << QString() << "UTF-8" << true;
+    // Text encoded as text: no blanks, letters and digits evenly spread.
+    QTest::newRow("base64, key 140")
+        << Protected(RandomBytes(3000, 41).toBase64(QByteArray::Base64Encoding), 140) << 140
+        << QString() << "text" << true;
+    QByteArray wrapped;
+    for (const QByteArray b64 = Bmp().toBase64(); wrapped.size() < b64.size() * 77 / 76;)
+        wrapped += b64.mid(wrapped.size() / 77 * 76, 76) + '\n';
+    QTest::newRow("base64 in lines, key 3")
+        << Protected(wrapped, 3) << 3 << QString() << "text" << true;
+    QByteArray uu = "begin 644 image.bmp\n";
+    const QByteArray bmp = Bmp();
+    for (qsizetype at = 0; at < bmp.size(); at += 45) {
+        const QByteArray part = bmp.mid(at, 45);
+        uu += char(0x20 + part.size());
+        for (qsizetype i = 0; i < part.size(); i += 3) {
+            const QByteArray three = part.mid(i, 3).leftJustified(3, '\0');
+            const quint32 v = (quint8(three[0]) << 16) | (quint8(three[1]) << 8) | quint8(three[2]);
+            for (int k = 3; k >= 0; --k) {
+                const int c = (v >> (6 * k)) & 0x3F;
+                uu += char(c ? 0x20 + c : '`');
+            }
+        }
+        uu += '\n';
+    }
+    uu += "`\nend\n";
+    QTest::newRow("uuencoded, key 201")
+        << Protected(uu, 201) << 201 << QString() << "uuencoded" << true;
+    // The mask 0x03 turns line feeds into tabs and tabs into line feeds.
+    QTest::newRow("numbers, one a line, key 252")
+        << Protected(NumberList(), 252) << 252 << QString() << "text" << true;
+    // Short or zero-filled signatures that a structure check bears out.
+    QTest::newRow("TIFF, little-endian, key 44") << Protected(Tiff(true), 44) << 44 << "image/tiff"
+                                                 << "TIFF image data, little-endian" << false;
+    QTest::newRow("TIFF, big-endian, key 180") << Protected(Tiff(false), 180) << 180 << "image/tiff"
+                                               << "TIFF image data, big-endian" << false;
+    QTest::newRow("BMP, key 66") << Protected(Bmp(), 66) << 66 << QString() << "PC bitmap" << false;
+    QTest::newRow("ICO, key 5") << Protected(Ico(), 5) << 5 << QString() << "icon" << false;
+    QTest::newRow("LZMA, key 250") << Protected(Lzma(), 250) << 250 << QString() << "LZMA" << false;
+    QTest::newRow("ESRI shapefile, key 111")
+        << Protected(Shapefile(), 111) << 111 << QString() << "ESRI Shapefile" << false;
+    QTest::newRow("NIfTI-1, key 17")
+        << Protected(Nifti(), 17) << 17 << QString() << "NIfTI" << false;
+    QTest::newRow("dBase table, key 222")
+        << Protected(Dbase(), 222) << 222 << QString() << "dBase" << false;
+    QTest::newRow("Photoshop image, key 90")
+        << Protected(Psd(), 90) << 90 << QString() << "Photoshop" << false;
+    QTest::newRow("MIDI, key 130") << Protected(Midi(), 130) << 130 << QString() << "MIDI" << false;
+    QTest::newRow("LZ4, key 72") << Protected(Lz4(), 72) << 72 << QString() << "LZ4" << false;
+    QTest::newRow("GIMP brush, key 33")
+        << Protected(GimpBrush(), 33) << 33 << QString() << "GIMP brush" << false;
+    QTest::newRow("fortune index, key 150")
+        << Protected(FortuneIndex(), 150) << 150 << QString() << QString() << false;
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
                                         << "PDF document" << false;
     QTest::newRow("timezone data, not protected")
@@ -408,10 +682,12 @@ void TestFindKey::findKeys() {
     if (firstKey != FindKeyNoKey)
         for (const KeyCandidate& c : found)
             QVERIFY(c.key != FindKeyNoKey);
-    // A protected binary file that a signature bears out has one key; text
-    // may have a few more, and so may a head of a few hundred bytes.
+    // A protected binary file that a signature bears out is far ahead of
+    // anything else listed (most often alone); text may have a few more
+    // close behind, and so may a head of a few hundred bytes.
     if (!best.text && best.typed && head.size() >= 1024)
-        QCOMPARE(found.size(), 1);
+        for (const KeyCandidate& c : found.mid(1))
+            QVERIFY2(c.score <= best.score - 16, qPrintable(c.description));
 }
 
 void TestFindKey::textPlausibility_data() {

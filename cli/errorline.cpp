@@ -1,0 +1,5 @@
+#include "errorline.h"
+
+QByteArray ErrorLine(const QByteArray& message) {
+    return "vortane: " + message + '\n';
+}
