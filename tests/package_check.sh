@@ -48,6 +48,18 @@ for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
     expected+=$'\n'"./usr/share/icons/hicolor/$size/apps/org.example.vortane.png"
 done
 expected+=$'\n'"./usr/share/icons/hicolor/scalable/apps/org.example.vortane.svg"
+# Modes and owners that do not depend on the umask of who made the package
+# (Debian 13 gives users 0002): folders rwxr-xr-x, the program rwxr-xr-x,
+# every other file rw-r--r-- (a shared object under usr/lib/ may also be
+# rwxr-xr-x), all owned by root.
+bad_modes=$(dpkg-deb -c "$deb" | awk '
+    $2 != "root/root" { print; next }
+    $6 ~ /\/$/ { if ($1 != "drwxr-xr-x") print; next }
+    $6 == "./usr/bin/vortane" { if ($1 != "-rwxr-xr-x") print; next }
+    $6 ~ /^\.\/usr\/lib\/.*\.so$/ { if ($1 != "-rw-r--r--" && $1 != "-rwxr-xr-x") print; next }
+    $1 != "-rw-r--r--" { print }')
+[ -z "$bad_modes" ] || fail "files or folders in the package with other modes or owners than they should:
+$bad_modes"
 unexpected=$(comm -13 <(sort <<<"$expected") <(grep -v '/$' <<<"$files" | sort))
 missing=$(comm -23 <(sort <<<"$expected") <(grep -v '/$' <<<"$files" | sort))
 [ -z "$missing" ] || fail "the package lacks: $missing"
