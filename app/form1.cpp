@@ -217,13 +217,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // Closing the window while a file is being written cancels the copy
-    // (the destination stays as it was), then the program ends.
-    if (platform::BackgroundTaskRunning()) {
-        event->ignore();
-        if (auto* app = platform::Application::instance())
-            app->requestTermination();
+    if (platform::CloseEndsRunningTask(event))
         return;
-    }
     QWidget::closeEvent(event);
 }

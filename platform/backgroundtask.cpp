@@ -3,6 +3,7 @@
 #include "application.h"
 #include "exceptions.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
@@ -27,6 +28,15 @@ void SetProgressWindowDelay(std::chrono::milliseconds delay) {
 
 bool BackgroundTaskRunning() {
     return g_running > 0;
+}
+
+bool CloseEndsRunningTask(QCloseEvent* event) {
+    if (!BackgroundTaskRunning())
+        return false;
+    event->ignore();
+    if (auto* app = Application::instance())
+        app->requestTermination();
+    return true;
 }
 
 std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {

@@ -3,6 +3,8 @@
 #include "task.h"
 
 #include <QString>
+
+class QCloseEvent;
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,5 +34,12 @@ void SetProgressWindowDelay(std::chrono::milliseconds delay);
 
 // True while RunInBackground is running.
 bool BackgroundTaskRunning();
+
+// What a window that starts copies does when the user closes it: while a
+// file is being written, the close is refused and the program asked to end,
+// which cancels the copy (the destination stays as it was) and then ends the
+// program. Returns true when it took the close that way; false when nothing
+// is being written and the window may close.
+bool CloseEndsRunningTask(QCloseEvent* event);
 
 } // namespace platform

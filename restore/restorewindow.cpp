@@ -495,14 +495,8 @@ void RestoreWindow::reject() {
 }
 
 void RestoreWindow::closeEvent(QCloseEvent* event) {
-    // Closing the window while a file is being written cancels the copy
-    // (the destination stays as it was), then the program ends.
-    if (platform::BackgroundTaskRunning()) {
-        event->ignore();
-        if (auto* app = platform::Application::instance())
-            app->requestTermination();
+    if (platform::CloseEndsRunningTask(event))
         return;
-    }
     cancelSearch();
     QDialog::reject();
     event->accept();
