@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -32,7 +33,21 @@ QByteArray ProgramFolder() {
     return file.left(file.lastIndexOf('/'));
 }
 
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
 int RunWindow(int argc, char** argv, const WindowRequest& request) {
+    // Without a display Qt would end the program with an abort; the user is
+    // told instead, and no window library is loaded for nothing.
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "vortane: cannot open the %s: no display (DISPLAY and WAYLAND_DISPLAY "
+                     "are not set)\n",
+                     request.window == WindowKind::Restore ? "Restore window" : "window");
+        return 2;
+    }
     const QByteArray folder = ProgramFolder();
     if (folder.isEmpty()) {
         std::fprintf(stderr, "vortane: cannot show a window: the program's folder is unknown\n");

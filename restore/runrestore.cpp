@@ -15,21 +15,9 @@ namespace {
 
 RestoreWindow* g_restoreWindow = nullptr;
 
-bool Set(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
 } // namespace
 
 int RunRestoreWindow(const QByteArray& file) {
-    // Qt would end the program with an abort; the user is told instead.
-    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
-        std::fputs("vortane: cannot open the Restore window: no display (DISPLAY and "
-                   "WAYLAND_DISPLAY are not set)\n",
-                   stderr);
-        return 2;
-    }
     // Qt sees no arguments: the command line is the program's own.
     static char program[] = "vortane";
     char* argv[] = {program, nullptr};

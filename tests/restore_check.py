@@ -122,6 +122,11 @@ class CaseFailed(Exception):
     pass
 
 
+def is_button(o):
+    # By the role itself: newer AT-SPI names a push button's role "button".
+    return o.getRole() == pyatspi.ROLE_PUSH_BUTTON
+
+
 def role(name, role_name=None):
     def test(o):
         return (role_name is None or o.getRoleName() == role_name) and o.name == name
@@ -300,7 +305,7 @@ def case_not_protected():
     found = rows(window)
     if not found or found[0][0] != "No key: the file as it is":
         problem("the first row is %r, not none" % (found[:1],))
-    button = find(window, lambda o: o.getRoleName() == "push button" and
+    button = find(window, lambda o: is_button(o) and
                   o.name.startswith("Restore"))
     if button is None or sensitive(button):
         problem("Restore… can be pressed for the file as it is")
@@ -354,7 +359,7 @@ def case_cancel_search():
     window = start(b"slow.held", {"LD_PRELOAD": heldread, "VORTANE_HOLD": gate})
     wait_status(window, r"^Looking for the key")
     busy = find(window, lambda o: o.name == "Looking for the key")
-    cancel = find(window, lambda o: o.getRoleName() == "push button" and o.name == "Cancel")
+    cancel = find(window, lambda o: is_button(o) and o.name == "Cancel")
     if busy is None or cancel is None:
         problem("no busy indicator or no Cancel while looking for the key")
     x_focus(TITLE)
@@ -385,7 +390,7 @@ def case_cancel_copy():
     xdotool("key", "Escape")
     gone("the progress window", top_window("^Encrypting$"))
     # Enabled again: the command has ended, without a message.
-    wait_for("Restore… enabled again", lambda o: o.getRoleName() == "push button" and
+    wait_for("Restore… enabled again", lambda o: is_button(o) and
              o.name.startswith("Restore") and sensitive(o))
     if find(application(), top_window("^Information$")) is not None:
         problem("a message came after Cancel")

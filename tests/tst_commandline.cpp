@@ -26,7 +26,8 @@ private slots:
     void parse();
     void informationWithoutDisplay_data();
     void informationWithoutDisplay();
-    void restoreWindowWithoutDisplay();
+    void windowWithoutDisplay_data();
+    void windowWithoutDisplay();
     void keyRestoresByteForByte();
     void badKeyInputWritesNothing_data();
     void badKeyInputWritesNothing();
@@ -187,13 +188,25 @@ void TestCommandLine::informationWithoutDisplay() {
     }
 }
 
-void TestCommandLine::restoreWindowWithoutDisplay() {
+void TestCommandLine::windowWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << QStringList{} << "window";
+    QTest::newRow("main window with a file") << QStringList{"x.txt"} << "window";
+    QTest::newRow("Restore window") << QStringList{"--restore", "x.vtn"} << "Restore window";
+    QTest::newRow("Restore window, no file") << QStringList{"--restore"} << "Restore window";
+}
+
+void TestCommandLine::windowWithoutDisplay() {
     // Said in a line, not an abort inside Qt; like bad input, status 2.
-    const Run r = run({"--restore", "x.vtn"});
+    QFETCH(QStringList, args);
+    QFETCH(QString, window);
+    const Run r = run(args);
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, QString("vortane: cannot open the Restore window: no display (DISPLAY and "
-                            "WAYLAND_DISPLAY are not set)\n"));
+    QCOMPARE(r.err, QString("vortane: cannot open the %1: no display (DISPLAY and "
+                            "WAYLAND_DISPLAY are not set)\n")
+                        .arg(window));
 }
 
 void TestCommandLine::keyRestoresByteForByte() {
