@@ -148,6 +148,22 @@ def on_key(event):
     return False
 
 
+def wait_for_application():
+    end = time.monotonic() + DEADLINE
+    while application() is None:
+        if time.monotonic() > end:
+            raise SystemExit("FAIL: the program never joined the accessibility bus")
+        pump(0.1)
+
+
+# The listeners are registered once the program is on the accessibility bus,
+# as they are when a screen reader runs before or after a program starts.
+# Qt's bridge, while it starts, first asks which events have listeners, then
+# subscribes to news of later ones, and only then joins the bus: a listener
+# registered between the two is never heard of, and the program sends no
+# event at all (Qt 6.8, whose bridge starts after the event loop, met that
+# moment in one run of three).
+wait_for_application()
 pyatspi.Registry.registerEventListener(
     on_event, "object:", "window:", "focus:", "document:")
 pyatspi.Registry.registerKeystrokeListener(

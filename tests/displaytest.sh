@@ -99,3 +99,48 @@ check_protected_copy() {
     [ "$key" -ge "$min" ] || fail "the key is $key ticks: the typing did not reach the key dialog"
     [ "$key" -le "$max" ] || fail "the key is $key ticks: the typing took far longer than it did"
 }
+
+# start_xvfb VARIABLE WIDTHxHEIGHT [XVFB_ARGUMENT...]: starts an X server of
+# the test's own with one screen of that size on a display Xvfb picks (a
+# free one, which it tells on a pipe), or on display VORTANE_TEST_DISPLAY
+# when that is set (for a test that starts one); sets VARIABLE to the display
+# (":N").
+start_xvfb() {
+    local variable=$1 size=$2 log="$work/xvfb-$1.log" fd number=""
+    shift 2
+    exec {fd}<> <(:)
+    if [ -n "${VORTANE_TEST_DISPLAY:-}" ]; then
+        Xvfb ":$VORTANE_TEST_DISPLAY" -screen 0 "${size}x24" -nolisten tcp "$@" >"$log" 2>&1 &
+        echo "$VORTANE_TEST_DISPLAY" >&"$fd"
+    else
+        Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp "$@" >"$log" 2>&1 &
+    fi
+    pids+=("$!")
+    read -r -t 15 number <&"$fd" || true
+    exec {fd}<&-
+    [ -n "$number" ] || fail "the X display could not start: $(cat "$log")"
+    printf -v "$variable" ':%s' "$number"
+}
+
+# start_session_bus: a session bus of the test's own (the accessibility bus
+# is started through it); exports DBUS_SESSION_BUS_ADDRESS.
+start_session_bus() {
+    dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus" 2>"$work/bus.log" ||
+        fail "no session bus: $(cat "$work/bus.log")"
+    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
+    export DBUS_SESSION_BUS_ADDRESS
+    pids+=("$(sed -n 2p "$work/bus")")
+}
+
+# need_accessibility: skips the test (status 77) without what a screen
+# reader's view of the program needs: an X server, xdotool, a session bus,
+# the accessibility bus and the system Python's accessibility bindings
+# (which it sets $python to).
+need_accessibility() {
+    need Xvfb xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher
+    python=/usr/bin/python3
+    if ! "$python" -c 'import pyatspi' 2>/dev/null; then
+        echo "SKIP: pyatspi is not installed (python3-pyatspi; scripts/deps test installs it)"
+        exit 77
+    fi
+}

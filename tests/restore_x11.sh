@@ -15,44 +15,25 @@ heldread=$(readlink -f "$3")
 here=$(dirname "$(readlink -f "$0")")
 . "$here/displaytest.sh"
 
-need Xvfb xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher
-python=/usr/bin/python3
-if ! "$python" -c 'import pyatspi' 2>/dev/null; then
-    echo "SKIP: pyatspi is not installed (python3-pyatspi; scripts/deps test installs it)"
-    exit 77
-fi
+need_accessibility
 
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=("$!")
-display=""
-read -r -t 15 display <&3 || true
-[ -n "$display" ] || fail "the X display could not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
+start_xvfb DISPLAY 1280x1024
+export DISPLAY
 
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus" 2>"$work/bus.log" ||
-    fail "no session bus: $(cat "$work/bus.log")"
-DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-pids+=("$(sed -n 2p "$work/bus")")
+start_session_bus
 
 # At scale 2 on a 1366x768 screen the whole window is on the screen.
-exec 4<> <(:)
-Xvfb -displayfd 4 -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb-small.log" 2>&1 &
-pids+=("$!")
-small=""
-read -r -t 15 small <&4 || true
-[ -n "$small" ] || fail "the small X display could not start: $(cat "$work/xvfb-small.log")"
+start_xvfb small 1366x768
 head -c 3000 /dev/urandom >"$work/small.vtn"
-DISPLAY=":$small" QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb "$program" --restore "$work/small.vtn" \
+DISPLAY="$small" QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb "$program" --restore "$work/small.vtn" \
     >"$work/small.log" 2>&1 &
 pids+=("$!")
-window=$(DISPLAY=":$small" xdotool search --sync --onlyvisible --name 'Restore with Vortane' | head -1)
-geometry=$(DISPLAY=":$small" xdotool getwindowgeometry --shell "$window")
+window=$(DISPLAY="$small" xdotool search --sync --onlyvisible --name 'Restore with Vortane' | head -1)
+geometry=$(DISPLAY="$small" xdotool getwindowgeometry --shell "$window")
 x=$(sed -n 's/^X=//p' <<<"$geometry")
 y=$(sed -n 's/^Y=//p' <<<"$geometry")
 w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")

@@ -22,19 +22,8 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_QPA_PLATFORM
 
-exec 3<> <(:)
-if [ -n "${VORTANE_TEST_DISPLAY:-}" ]; then
-    Xvfb ":$VORTANE_TEST_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp +extension GLX \
-        >"$work/xvfb.log" 2>&1 &
-    echo "$VORTANE_TEST_DISPLAY" >&3
-else
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp +extension GLX >"$work/xvfb.log" 2>&1 &
-fi
-pids+=("$!")
-display=""
-read -r -t 15 display <&3 || true
-[ -n "$display" ] || fail "the X display could not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
+start_xvfb DISPLAY 1280x1024 +extension GLX
+export DISPLAY
 for i in $(seq 50); do
     xdotool getmouselocation >/dev/null 2>&1 && break
     sleep 0.1
@@ -43,11 +32,7 @@ done
 # later is seen as entering a window.
 xdotool mousemove 1200 1000
 
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus" 2>"$work/bus.log" ||
-    fail "no session bus: $(cat "$work/bus.log")"
-DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-pids+=("$(sed -n 2p "$work/bus")")
+start_session_bus
 
 socket=vortane-smoke
 mutter --nested --wayland --no-x11 --wayland-display=$socket >"$work/mutter.log" 2>&1 &

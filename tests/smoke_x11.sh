@@ -25,14 +25,8 @@ mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 
 need Xvfb xdotool dbus-daemon
 
-# Xvfb picks a free display and tells its number on a pipe.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=("$!")
-display=""
-read -r -t 15 display <&3 || true
-[ -n "$display" ] || fail "the X display could not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
+start_xvfb DISPLAY 1280x1024
+export DISPLAY
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 echo "X display $DISPLAY"
