@@ -19,13 +19,15 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi  # noqa: E402
 
 import pyatspi  # noqa: E402
 
+from atspi_common import find, problem, problems, pump, xdotool  # noqa: E402
+import atspi_common  # noqa: E402
+
 app_pid = int(sys.argv[1])
 work = sys.argv[2]
-problems = []
 # Typed into the key dialog; none of its characters is anywhere else in
 # what is typed or shown, so that any event carrying one is found. The work
 # folder's name is random (mktemp), so its characters are left out, in
@@ -39,37 +41,8 @@ SECRET = "".join(UNUSED[i % len(UNUSED)] for i in range(5))
 DEADLINE = 60
 
 
-def problem(text):
-    print("PROBLEM: " + text, flush=True)
-    problems.append(text)
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=False, stderr=subprocess.DEVNULL)
-
-
 def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.get_process_id() == app_pid:
-            return app
-    return None
-
-
-def find(root, test, depth=0):
-    """The first object below root for which test is true, or None."""
-    if root is None or depth > 30:
-        return None
-    try:
-        if test(root):
-            return root
-        for child in root:
-            found = find(child, test, depth + 1)
-            if found is not None:
-                return found
-    except GLib.Error:
-        pass
-    return None
+    return atspi_common.application(app_pid)
 
 
 def wait_for(what, test, seconds=DEADLINE):
@@ -86,16 +59,6 @@ def window_titled(title):
     """A top-level object (a child of the application) with that name."""
     return lambda o: o.name == title and o.parent is not None and o.parent.getRole() == \
         pyatspi.ROLE_APPLICATION
-
-
-def pump(seconds):
-    """Lets the events that arrived meanwhile reach the listeners."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.pending():
-            context.iteration(False)
-        time.sleep(0.02)
 
 
 def pump_until(test, seconds=DEADLINE):

@@ -11,16 +11,7 @@ program=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 . "$here/displaytest.sh"
 
-need_accessibility
-
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR
-
-start_xvfb DISPLAY 1280x1024
-export DISPLAY
-
-start_session_bus
+start_accessible_x
 
 head -c 1000 /dev/urandom >"$work/letter.txt"
 (cd "$work" && QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \

@@ -144,3 +144,17 @@ need_accessibility() {
         exit 77
     fi
 }
+
+# start_accessible_x: what the tests that read the program as a screen
+# reader does start with: skips without the tools (need_accessibility), a
+# runtime folder of the test's own, an X server with a 1280x1024 screen
+# (DISPLAY), and a session bus.
+start_accessible_x() {
+    need_accessibility
+    export XDG_RUNTIME_DIR=$work/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY QT_SCALE_FACTOR
+    start_xvfb DISPLAY 1280x1024
+    export DISPLAY
+    start_session_bus
+}

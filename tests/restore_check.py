@@ -17,27 +17,15 @@ import sys
 import time
 import zlib
 
-import gi
+import pyatspi
 
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402,F401
-
-import pyatspi  # noqa: E402
+from atspi_common import find, problem, problems, pump, xdotool  # noqa: E402
+import atspi_common  # noqa: E402
 
 program, work, slowflush, heldread = sys.argv[1:5]
 work_b = os.fsencode(work)
-problems = []
 app_process = None
 TITLE = "Restore with Vortane"
-
-
-def problem(text):
-    print("PROBLEM: " + text, flush=True)
-    problems.append(text)
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=False, stderr=subprocess.DEVNULL)
 
 
 def protect(data, key):
@@ -57,44 +45,8 @@ def png_bytes(width=96, height=64):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def pump(seconds):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.pending():
-            context.iteration(False)
-        time.sleep(0.02)
-
-
 def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        try:
-            if app is not None and app.get_process_id() == app_process.pid:
-                return app
-        except GLib.Error:
-            pass
-    return None
-
-
-def find_all(root, test, depth=0, found=None):
-    if found is None:
-        found = []
-    if root is None or depth > 30:
-        return found
-    try:
-        if test(root):
-            found.append(root)
-        for child in root:
-            find_all(child, test, depth + 1, found)
-    except GLib.Error:
-        pass
-    return found
-
-
-def find(root, test):
-    found = find_all(root, test)
-    return found[0] if found else None
+    return atspi_common.application(app_process.pid)
 
 
 def wait_for(what, test, seconds=60, root=None):

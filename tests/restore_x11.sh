@@ -15,16 +15,7 @@ heldread=$(readlink -f "$3")
 here=$(dirname "$(readlink -f "$0")")
 . "$here/displaytest.sh"
 
-need_accessibility
-
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR
-
-start_xvfb DISPLAY 1280x1024
-export DISPLAY
-
-start_session_bus
+start_accessible_x
 
 # At scale 2 on a 1366x768 screen the whole window is on the screen.
 start_xvfb small 1366x768
