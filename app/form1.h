@@ -2,26 +2,32 @@
 
 // Vortane protects a file by writing a transformed copy of it.
 //
-// How the parts fit together. Each folder is a library; the first three
+// How the parts fit together. Each folder is a library; the first four
 // use no windows, so the command line and their tests run without a display.
-//   files/    the file routines (UntypedFile: open, create a new file that
-//             takes its name only once it is on the disk, read, write,
-//             close), the I/O errors (EInOutError), and Task: long work on a
-//             thread of its own, with its progress and its cancel.
+//   files/    the file routines: UntypedFile reads an existing file, NewFile
+//             creates one that takes its name only once it is on the disk
+//             (its steps in newfilesteps), the I/O errors (EInOutError,
+//             InOutCode), and Task: long work on a thread of its own, with
+//             its progress and its cancel.
 //   protect/  the byte transform, the block loop and ProtectJob, the file
-//             steps of protecting a file; the key search (--find-key).
+//             steps of protecting a file.
+//   findkey/  the key search (--find-key and the Restore window): the score,
+//             the text statistics, libmagic, and one file per format check.
 //   cli/      the command line: --key, --find-key, --help, --version.
 //   platform/ the window helpers: the application object (default error
 //             handler, title), message boxes, file dialogs, fixed dialogs,
-//             and the progress window that watches a Task.
+//             accessibility, and the progress window that watches a Task.
 //   keytime/  the key dialog TPasswordDlg1 and the shared key TypeTicks: the
 //             key is how long the user takes to type, in 100 ms ticks.
 //   about/    the About box.
-//   app/      the program's start (main.cpp), this main window TForm1 with
-//             the file name field and the Browse, Go, About and Exit
-//             commands, and EncryptFile, which Go calls: it prepares a
-//             ProtectJob, asks for the key, runs the copy as a Task behind
-//             the progress window, and reports.
+//   restore/  the Restore window: the key search on a file, a preview, and
+//             the copy under the key found.
+//   app/      the program's start (main.cpp, which links no window library)
+//             and the window module it opens for a window (window.cpp);
+//             this main window TForm1 with the file name field and the
+//             Browse, Go, About and Exit commands, and EncryptFile, which Go
+//             calls: it prepares a ProtectJob, asks for the key, runs the
+//             copy as a Task behind the progress window, and reports.
 
 #include <QWidget>
 
