@@ -119,13 +119,14 @@ def wait_for_application():
         pump(0.1)
 
 
-# The listeners are registered once the program is on the accessibility bus,
-# as they are when a screen reader runs before or after a program starts.
-# Qt's bridge, while it starts, first asks which events have listeners, then
-# subscribes to news of later ones, and only then joins the bus: a listener
-# registered between the two is never heard of, and the program sends no
-# event at all (Qt 6.8, whose bridge starts after the event loop, met that
-# moment in one run of three).
+# The listeners are registered once the program is on the accessibility bus.
+# Qt 6.8's bridge starts when that bus appears, which this check's own first
+# call starts, so the two start together. While it starts, the bridge asks the
+# registry which events have listeners, then subscribes to news of later ones,
+# and only then joins the bus: listeners registered between the two are never
+# heard of, and the program sends no event at all (on Debian 13 once in three
+# runs; seen again on demand by delaying the program's subscription with a
+# preload).
 wait_for_application()
 pyatspi.Registry.registerEventListener(
     on_event, "object:", "window:", "focus:", "document:")
