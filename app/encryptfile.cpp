@@ -25,13 +25,15 @@ void EncryptFile(const QString& sourceName, const QString& destName) {
                          platform::MessageIcon::Information);
 }
 
-void CopyWithKey(std::unique_ptr<ProtectJob> job, std::uint8_t key, const QString& label) {
+void CopyWithKey(std::unique_ptr<ProtectJob> job, std::uint8_t key, const QString& label,
+                 const QString& caption) {
     const std::int64_t size = job->size();
-    platform::RunInBackground(label, size, [&job, key](platform::TaskProgress& progress) {
-        // The job ends on the copy's thread, however the copy ends: releasing
-        // an unfinished copy of gigabytes (after a cancel or an error) takes
-        // the system a while, and the windows go on meanwhile.
+    // The job ends on the copy's thread, however the copy ends: releasing an
+    // unfinished copy of gigabytes (after a cancel or an error) takes the
+    // system a while, and the windows go on meanwhile.
+    const auto copy = [&job, key](platform::TaskProgress& progress) {
         const std::unique_ptr<ProtectJob> running = std::move(job);
         running->run(key, &progress);
-    });
+    };
+    platform::RunInBackground(label, size, copy, caption);
 }

@@ -16,6 +16,7 @@ void EncryptFile(const QString& sourceName, const QString& destName);
 
 // The copy step of EncryptFile, for every window that writes a transformed
 // copy: runs the prepared `job` with `key` on a thread of its own behind the
-// progress window (showing `label`), and returns once the copy is complete
-// and on the disk. Raises as EncryptFile does.
-void CopyWithKey(std::unique_ptr<ProtectJob> job, std::uint8_t key, const QString& label);
+// progress window (titled `caption`, showing `label`), and returns once the
+// copy is complete and on the disk. Raises as EncryptFile does.
+void CopyWithKey(std::unique_ptr<ProtectJob> job, std::uint8_t key, const QString& label,
+                 const QString& caption = QStringLiteral("Encrypting"));

@@ -39,14 +39,15 @@ bool CloseEndsRunningTask(QCloseEvent* event) {
     return true;
 }
 
-std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
+std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label,
+                                                      const QString& caption) {
     auto window = std::make_unique<QProgressDialog>(DialogOwner());
     window->setObjectName(QStringLiteral("Progress"));
     auto* text = new QLabel;
     text->setTextFormat(Qt::PlainText); // a file name is never markup
     window->setLabel(text);
     window->setLabelText(label);
-    window->setWindowTitle(QStringLiteral("Encrypting"));
+    window->setWindowTitle(caption);
     // Wide enough for the caption in the title bar, whose font is mostly
     // larger and bold, centred between the window system's controls: an
     // icon on one side, three buttons on the other.
@@ -69,7 +70,8 @@ std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label) {
     return window;
 }
 
-void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work) {
+void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work,
+                     const QString& caption) {
     Application* app = Application::instance();
     if (app && app->terminationRequested())
         throw EAbort();
@@ -92,7 +94,7 @@ void RunInBackground(const QString& label, std::int64_t total, const Task::Work&
 
     bool cancelled = false;
     if (slow) {
-        const std::unique_ptr<QProgressDialog> owned = CreateProgressWindow(label);
+        const std::unique_ptr<QProgressDialog> owned = CreateProgressWindow(label, caption);
         QProgressDialog& window = *owned;
         window.setWindowModality(Qt::ApplicationModal);
         // Cancel, Esc and the close box: the window goes at once.

@@ -17,16 +17,19 @@ namespace platform {
 // exception it raised is raised here again. Meanwhile the windows repaint and
 // answer the window system, but user input waits, as it would for a short
 // command. Work that takes longer than about half a second gets a modal
-// progress window showing `label` and how much of `total` is done. Its
+// progress window titled `caption`, showing `label` and how much of `total`
+// is done. Its
 // Cancel (or Esc, or close box) sets progress.cancelled and closes it at
 // once; user input then waits again until the work has ended. A request to
 // end the program cancels the work too. No other command can start
 // meanwhile.
-void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work);
+void RunInBackground(const QString& label, std::int64_t total, const Task::Work& work,
+                     const QString& caption = QStringLiteral("Encrypting"));
 
 // The progress window RunInBackground shows: `label` as plain text, the
-// caption "Encrypting", a range of 0 to 1000, and Cancel.
-std::unique_ptr<QProgressDialog> CreateProgressWindow(const QString& label);
+// caption (the title bar's text), a range of 0 to 1000, and Cancel.
+std::unique_ptr<QProgressDialog>
+CreateProgressWindow(const QString& label, const QString& caption = QStringLiteral("Encrypting"));
 
 // How long work runs before its progress window shows (half a second; tests
 // that need a longer time to act in set it).

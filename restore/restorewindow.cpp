@@ -480,7 +480,8 @@ void RestoreWindow::restoreFile() {
         // the disk.
         auto job = std::make_unique<ProtectJob>(m_file, destination);
         CopyWithKey(std::move(job), static_cast<std::uint8_t>(key),
-                    QStringLiteral("Restoring %1").arg(Shown(BaseName(m_file))));
+                    QStringLiteral("Restoring %1").arg(Shown(BaseName(m_file))),
+                    QStringLiteral("Restoring"));
         platform::MessageBox(Shown(destination) + QStringLiteral(" restored."),
                              QStringLiteral("Information"), platform::MessageIcon::Information);
     });

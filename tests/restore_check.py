@@ -337,10 +337,10 @@ def case_cancel_copy():
     window = start(b"copy.vtn", {"LD_PRELOAD": slowflush})
     wait_status(window, r"^One key found")
     restore_with_enter(window, "copy.png", answer_replace=True)
-    wait_for("the progress window", top_window("^Encrypting$"))
-    x_focus("^Encrypting$")
+    wait_for("the progress window", top_window("^Restoring$"))
+    x_focus("^Restoring$")
     xdotool("key", "Escape")
-    gone("the progress window", top_window("^Encrypting$"))
+    gone("the progress window", top_window("^Restoring$"))
     # Enabled again: the command has ended, without a message.
     wait_for("Restore… enabled again", lambda o: is_button(o) and
              o.name.startswith("Restore") and sensitive(o))
