@@ -28,8 +28,13 @@ std::atomic<std::chrono::milliseconds::rep> g_pauseMs{0};
 // The reader fills the chunks of a small ring in turn, at most RingSize ahead
 // of the writer, and stops at the end of the source, at its first error
 // (kept, to be raised by the writer after the chunks before it are written),
-// at a Cancel, or when the writer tells it to.
-constexpr std::size_t RingSize = 3;
+// at a Cancel, or when the writer tells it to. Each wake-up costs switches
+// between threads (in a virtual machine, an interrupt between processors
+// too): a reader that finds the ring full sleeps until ResumeAfter chunks are
+// free, not one, and a thread is woken only when it waits, and after the lock
+// is let go, so that it does not wake only to wait for the lock.
+constexpr std::int64_t RingSize = 4;
+constexpr std::int64_t ResumeAfter = 2;
 
 class ReadAhead {
 public:
@@ -48,7 +53,7 @@ public:
             const std::lock_guard lock(m_lock);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_space.notify_one();
         m_thread.join();
     }
 
@@ -60,9 +65,13 @@ public:
     // EAbort when the reader stopped for a Cancel.
     std::pair<const std::uint8_t*, std::int64_t> next(std::int64_t index) {
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return m_filled > index || m_readerEnded; });
+        if (m_filled <= index && !m_readerEnded) {
+            m_writerWaits = true;
+            m_data.wait(lock, [&] { return m_filled > index || m_readerEnded; });
+            m_writerWaits = false;
+        }
         if (m_filled > index) {
-            const Chunk& chunk = m_chunks[static_cast<std::size_t>(index) % RingSize];
+            const Chunk& chunk = m_chunks[static_cast<std::size_t>(index % RingSize)];
             return {chunk.data.get(), chunk.length};
         }
         if (m_failure)
@@ -72,11 +81,14 @@ public:
 
     // Chunk `index` is written: the reader may fill it again.
     void release(std::int64_t index) {
+        bool wake = false;
         {
             const std::lock_guard lock(m_lock);
             m_freed = index + 1;
+            wake = m_readerWaits && m_filled - m_freed <= RingSize - ResumeAfter;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_space.notify_one();
     }
 
 private:
@@ -94,22 +106,30 @@ private:
             for (std::int64_t index = 0;; ++index) {
                 {
                     std::unique_lock lock(m_lock);
-                    m_changed.wait(
-                        lock, [&] { return m_stop || index - m_freed < std::int64_t(RingSize); });
+                    if (index - m_freed >= RingSize && !m_stop) {
+                        m_readerWaits = true;
+                        m_space.wait(lock, [&] {
+                            return m_stop || index - m_freed <= RingSize - ResumeAfter;
+                        });
+                        m_readerWaits = false;
+                    }
                     if (m_stop)
                         break;
                 }
                 if (cancelled())
                     break;
-                Chunk& chunk = m_chunks[static_cast<std::size_t>(index) % RingSize];
+                Chunk& chunk = m_chunks[static_cast<std::size_t>(index % RingSize)];
                 const std::int64_t length = m_read(chunk.data.get(), ChunkSize);
                 TransformBlock(chunk.data.get(), static_cast<std::size_t>(length), m_key);
                 chunk.length = length;
+                bool wake = false;
                 {
                     const std::lock_guard lock(m_lock);
                     m_filled = index + 1;
+                    wake = m_writerWaits;
                 }
-                m_changed.notify_all();
+                if (wake)
+                    m_data.notify_one();
                 if (length == 0)
                     break;
             }
@@ -121,7 +141,7 @@ private:
             const std::lock_guard lock(m_lock);
             m_readerEnded = true;
         }
-        m_changed.notify_all();
+        m_data.notify_one();
     }
 
     const ReadFunction& m_read;
@@ -129,10 +149,13 @@ private:
     platform::TaskProgress* const m_progress;
     std::array<Chunk, RingSize> m_chunks;
 
-    std::mutex m_lock; // guards what follows
-    std::condition_variable m_changed;
-    std::int64_t m_filled = 0; // chunks read and transformed
-    std::int64_t m_freed = 0;  // chunks written
+    std::mutex m_lock;               // guards what follows
+    std::condition_variable m_data;  // the writer waits here for a chunk
+    std::condition_variable m_space; // the reader waits here for a free chunk
+    std::int64_t m_filled = 0;       // chunks read and transformed
+    std::int64_t m_freed = 0;        // chunks written
+    bool m_writerWaits = false;
+    bool m_readerWaits = false;
     bool m_stop = false;
     bool m_readerEnded = false;
     std::exception_ptr m_failure;
