@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -44,7 +45,14 @@ public:
         , m_progress(progress) {
         for (auto& chunk : m_chunks)
             chunk.data = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize);
-        m_thread = std::thread([this] { run(); });
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error& e) {
+            // Out of threads: an error like any other, not one that ends
+            // the program.
+            throw platform::Exception(QStringLiteral("The copy could not start a thread: %1")
+                                          .arg(QString::fromLocal8Bit(e.what())));
+        }
     }
 
     // Stops the reader and waits for it, on every way out of the copy.
