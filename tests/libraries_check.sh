@@ -1,8 +1,9 @@
 #!/bin/bash
 # Which libraries the program maps, as the dynamic loader reports each one
 # (LD_DEBUG=files: those it starts with and those opened later): terminal
-# work maps Qt Core and no window library; a window maps Qt Widgets by way of
-# the program's window module, found beside the program.
+# work maps Qt Core and no window library, and only the key search maps
+# libmagic; a window maps Qt Widgets by way of the program's window module,
+# found beside the program.
 #   libraries_check.sh PROGRAM
 set -u
 program=$1
@@ -28,16 +29,18 @@ run() {
 }
 
 head -c 65536 /dev/urandom >"$work/source"
-# name, status wanted, arguments
+seq 1 20000 >"$work/text"
+"$program" --key 7 "$work/text" "$work/text.vor" >/dev/null 2>&1 || fail "could not protect a text"
+# name, status wanted, whether libmagic is to be mapped, arguments
 cases=(
-    "version 0 --version"
-    "help 0 --help"
-    "usage 2 --no-such-option"
-    "find-key 0|1 --find-key $work/source"
-    "key 0 --key 7 $work/source $work/copy"
+    "version 0 no --version"
+    "help 0 no --help"
+    "usage 2 no --no-such-option"
+    "find-key 0 yes --find-key $work/text.vor"
+    "key 0 no --key 7 $work/source $work/copy"
 )
 for c in "${cases[@]}"; do
-    read -r name want args <<<"$c"
+    read -r name want magic args <<<"$c"
     # shellcheck disable=SC2086 # the arguments are words without spaces
     run "$name" $args
     got=$?
@@ -46,8 +49,32 @@ for c in "${cases[@]}"; do
     grep -q 'libQt6Core\.so' <<<"$libs" || fail "$name: the loader's report names no Qt Core: $libs"
     windowlibs=$(grep -E 'libQt6(Widgets|Gui)\.so|vortane-window' <<<"$libs")
     [ -z "$windowlibs" ] || fail "$name: window libraries mapped: $(echo $windowlibs)"
+    if [ "$magic" = yes ]; then
+        grep -q 'libmagic\.so' <<<"$libs" || fail "$name: libmagic not mapped: $libs"
+    else
+        magiclibs=$(grep -E 'lib(magic|lzma|bz2)\.so' <<<"$libs")
+        [ -z "$magiclibs" ] || fail "$name: the key search's libraries mapped: $(echo $magiclibs)"
+    fi
 done
 [ "$(stat -c %s "$work/copy" 2>/dev/null)" = 65536 ] || fail "key: no whole copy written"
+grep -q '^key 7: ' "$work/find-key.out" || fail "find-key: key 7 not found: $(cat "$work/find-key.out")"
+
+# Without libmagic (an empty file mounted over it, in a namespace of the
+# test's own), the key search says so; other terminal work is not affected.
+# The loader names libmagic's path where it maps what libmagic needs.
+magic=$(sed -n 's/.*needed by \(\/[^ ]*libmagic\.so[.0-9]*\) .*/\1/p' "$work"/find-key.log.* | head -n 1)
+[ -z "$magic" ] || magic=$(readlink -f "$magic")
+: >"$work/empty"
+if [ -n "$magic" ] && unshare -rm true 2>/dev/null; then
+    unshare -rm sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$work/empty" "$magic" \
+        "$program" --find-key "$work/text.vor" >"$work/nomagic.out" 2>"$work/nomagic.err"
+    got=$?
+    [ "$got" != 0 ] || fail "no libmagic: --find-key ended with status 0"
+    grep -q 'The file type library could not be started: .*libmagic' "$work/nomagic.err" ||
+        fail "no libmagic: no clear message: $(cat "$work/nomagic.err")"
+else
+    echo "SKIP: no libmagic path found, or no user namespaces to hide it in"
+fi
 
 # The window, drawn off screen: it runs until asked to stop, so the check
 # waits for the module's libraries to be mapped (or the program to end).

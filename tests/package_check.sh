@@ -24,7 +24,7 @@ fail() {
     echo "FAIL: $*" >&2
     status=1
 }
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libmagic1; do
     grep -q "$lib" <<<"$depends" || fail "no dependency on $lib"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

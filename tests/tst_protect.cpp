@@ -19,6 +19,7 @@
 #include <linux/fs.h>
 #include <optional>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -159,7 +160,8 @@ private slots:
     void nameTakenWithoutAtomicRename();
     void unnamedFilesRefused_data();
     void unnamedFilesRefused();
-    void cancelStopsBeforeTheNextChunk();
+    void copyStopsReading_data();
+    void copyStopsReading();
     void pseudoFileIsReadToItsEnd();
 
 private:
@@ -1134,27 +1136,77 @@ void TestProtect::unnamedFilesRefused() {
     QVERIFY(hidden);
 }
 
-void TestProtect::cancelStopsBeforeTheNextChunk() {
-    // Cancel, pressed while a chunk is read, ends the copy before the next
-    // one: not at the end of a long copy. The source is bounded (ten
-    // chunks), so that a copy that misses the Cancel still ends.
+void TestProtect::copyStopsReading_data() {
+    // The source is read a few chunks ahead of the writes, on a thread of
+    // its own: whatever ends the copy, nothing is written after it and the
+    // reads stop with it, never running on to the source's end.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("at"); // the read during which it happens (1: the first)
+    for (int at : {1, 2, 6}) {
+        QTest::addRow("Cancel pressed during read %d", at) << "cancel" << at;
+        QTest::addRow("read %d fails", at) << "read error" << at;
+    }
+    QTest::addRow("read 3 raises something else") << "other exception" << 3;
+    // The write of the fourth chunk fails, while the reads are ahead.
+    QTest::addRow("a write fails") << "write error" << 0;
+}
+
+void TestProtect::copyStopsReading() {
+    QFETCH(QString, event);
+    QFETCH(int, at);
+    // A source of 64 chunks, each of one byte value, so that a chunk out of
+    // its place shows. Bounded, so that a copy that misses the event ends.
+    constexpr int SourceChunks = 64;
+    auto chunkByte = [](int index) { return char(index * 7 + 1); };
     platform::NewFile dest;
     dest.bind(path("dest.bin"));
     dest.create();
     platform::TaskProgress progress;
     int reads = 0;
     auto read = [&](void* buf, std::int64_t count) -> std::int64_t {
-        if (++reads > 10)
+        if (++reads > SourceChunks)
             return 0;
-        std::memset(buf, 'x', size_t(count));
-        progress.cancelled = true; // pressed while this chunk is read
+        if (reads == at && event == "read error")
+            throw platform::EInOutError(EIO);
+        if (reads == at && event == "other exception")
+            throw std::runtime_error("not a file error");
+        std::memset(buf, chunkByte(reads - 1), size_t(count));
+        if (reads == at && event == "cancel")
+            progress.cancelled = true; // pressed while this chunk is read
         return count;
     };
-    QVERIFY_THROWS_EXCEPTION(platform::EAbort, CopyTransformed(read, dest, 1, &progress));
-    QCOMPARE(reads, 1);
-    QCOMPARE(progress.done.load(), ChunkSize);
-    dest.discard();
-    QCOMPARE(Entries(m_dir->path()), QStringList());
+    QString raised;
+    try {
+        const FileSizeLimit limit(event == "write error" ? 3 * ChunkSize + 100 : RLIM_INFINITY);
+        CopyTransformed(read, dest, 1, &progress);
+    } catch (const platform::EAbort&) {
+        raised = "cancel";
+    } catch (const platform::EInOutError& e) {
+        raised = e.ErrorCode == EIO ? "read error" : "write error";
+    } catch (const std::runtime_error& e) {
+        raised = e.what() == std::string("not a file error") ? "other exception" : e.what();
+    }
+    QCOMPARE(raised, event);
+
+    const std::int64_t done = progress.done.load();
+    QCOMPARE(done % ChunkSize, std::int64_t(0));
+    if (event == "write error") {
+        QCOMPARE(done, 3 * ChunkSize);
+        QVERIFY2(reads <= 8, qPrintable(QString("%1 chunks read").arg(reads)));
+        return;
+    }
+    // No read after the one that ended the copy.
+    QCOMPARE(reads, at);
+    if (event == "cancel")
+        QVERIFY(done < at * ChunkSize); // not the chunk read when Cancel was pressed
+    else
+        QCOMPARE(done, (at - 1) * ChunkSize); // every chunk before the error, in order
+    // What was written is what done counts, each chunk in its place.
+    dest.commit();
+    QByteArray expected;
+    for (int i = 0; i < done / ChunkSize; ++i)
+        expected += QByteArray(ChunkSize, chunkByte(i));
+    QCOMPARE(ReadFile(path("dest.bin")), Transformed(expected, 1));
 }
 
 void TestProtect::pseudoFileIsReadToItsEnd() {
