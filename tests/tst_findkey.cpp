@@ -313,6 +313,47 @@ QByteArray TraditionalChinese() {
 
 // Numbers one to a line: the mask 0x03 turns the line feeds into tabs and
 // leaves digits digits, a text of one line.
+// Chinese poems as a fortune file shows them in colours (terminal escape
+// sequences), with characters that only GB18030's four-byte form holds.
+QByteArray ColouredChinese() {
+    QByteArray text;
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "\x1B[32m《静夜思》\x1B[m\n\x1B[33m作者：李白\x1B[m\n"
+                "床前明月光，疑是地上霜。举头望明月，低头思故乡。㐀ä\n%\n";
+    return text;
+}
+
+// A table with missing values: runs of commas.
+QByteArray SparseTable() {
+    QByteArray csv = "Date,IBM,AAPL,MSFT,XRX,AMZN,DELL\n";
+    for (int row = 0; csv.size() < 3000; ++row)
+        csv += "1990-" + QByteArray::number(row % 12 + 1).rightJustified(2, '0') + "-01," +
+               QByteArray::number(10.970438003540039 + row * 0.37, 'f', 15) + ",,,," +
+               QByteArray::number(329.0799865722656 - row * 1.3, 'f', 13) + ",\n";
+    return csv;
+}
+
+// JSON indented by four blanks a level: mostly blanks.
+QByteArray IndentedJson() {
+    QByteArray json = "{\n";
+    for (int i = 0; json.size() < 1800; ++i)
+        json += "    \"0010" + QByteArray::number(1000 + i) +
+                "\": {\n        \"vr\": \"PN\",\n        \"Value\": [\n            {\n"
+                "                \"Alphabetic\": \"\"\n            }\n        ]\n    },\n";
+    return json + "}\n";
+}
+
+// An X bitmap: a C array of numbers, a blank after every comma.
+QByteArray XBitmap() {
+    QByteArray xbm = "#define gs_l_m.xbm_width 48\n#define gs_l_m.xbm_height 48\n"
+                     "static unsigned char gs_l_m.xbm_bits[] = {\n";
+    const char* bytes[] = {"0x00", "0x00", "0xf0", "0x00", "0xe0", "0x01", "0xff", "0x07"};
+    for (int i = 0; i < 288; ++i)
+        xbm += QByteArray(i % 12 ? " " : "   ") + bytes[i * 7 % 8 * (i % 3 != 0)] + ',' +
+               (i % 12 == 11 ? "\n" : "");
+    return xbm + "};\n";
+}
+
 QByteArray NumberList() {
     QByteArray list;
     for (int row = 0; list.size() < 3000; ++row)
@@ -580,6 +621,17 @@ void TestFindKey::findKeys_data() {
         << Protected(Encoded(Chinese(), "GBK"), 230) << 230 << QString() << QString() << true;
     QTest::newRow("Chinese, Big5, key 61") << Protected(Encoded(TraditionalChinese(), "BIG5"), 61)
                                            << 61 << QString() << QString() << true;
+    // ISO-8859-5's lowercase letters (0xD0 to 0xEF) turn into small numbers
+    // under one mask: binary data, unless the letters' own frequencies count.
+    QTest::newRow("Russian, ISO-8859-5, key 205")
+        << Protected(Encoded(Russian(), "ISO-8859-5"), 205) << 205 << QString() << "text" << true;
+    QTest::newRow("Russian, ISO-8859-5, not protected")
+        << Encoded(Russian(), "ISO-8859-5") << FindKeyNoKey << QString() << "text" << true;
+    QTest::newRow("Chinese in colours, GB18030, key 98")
+        << Protected(Encoded(ColouredChinese(), "GB18030"), 98) << 98 << QString() << QString()
+        << true;
+    QTest::newRow("Chinese in colours, GB18030, not protected")
+        << Encoded(ColouredChinese(), "GB18030") << FindKeyNoKey << QString() << QString() << true;
     QTest::newRow("Russian, KOI8-R, not protected")
         << Encoded(Russian(), "KOI8-R") << FindKeyNoKey << QString() << "text" << true;
     QTest::newRow("Japanese, Shift_JIS, not protected")
@@ -616,6 +668,22 @@ void TestFindKey::findKeys_data() {
     // The mask 0x03 turns line feeds into tabs and tabs into line feeds.
     QTest::newRow("numbers, one a line, key 252")
         << Protected(NumberList(), 252) << 252 << QString() << "text" << true;
+    // ... and turns commas into slashes, which come twice in a row as often.
+    QTest::newRow("table with missing values, key 173")
+        << Protected(SparseTable(), 173) << 173 << QString() << "text" << true;
+    QTest::newRow("table with missing values, not protected")
+        << SparseTable() << FindKeyNoKey << QString() << "text" << true;
+    // Three quarters blanks: the indentation is no sign of binary zeros.
+    QTest::newRow("indented JSON, key 29")
+        << Protected(IndentedJson(), 29) << 29 << QString() << "JSON" << true;
+    QTest::newRow("indented JSON, not protected")
+        << IndentedJson() << FindKeyNoKey << QString() << "JSON" << true;
+    // The mask 0x55 swaps the blank with 'u', '0' with 'e' and the line feed
+    // with '_': "0x00, " reads as the English-like "ue-eey".
+    QTest::newRow("X bitmap, key 235")
+        << Protected(XBitmap(), 235) << 235 << QString() << "xbm" << true;
+    QTest::newRow("X bitmap, not protected")
+        << XBitmap() << FindKeyNoKey << QString() << "xbm" << true;
     // Short or zero-filled signatures that a structure check bears out.
     QTest::newRow("TIFF, little-endian, key 44") << Protected(Tiff(true), 44) << 44 << "image/tiff"
                                                  << "TIFF image data, little-endian" << false;
@@ -687,7 +755,11 @@ void TestFindKey::findKeys() {
     // close behind, and so may a head of a few hundred bytes.
     if (!best.text && best.typed && head.size() >= 1024)
         for (const KeyCandidate& c : found.mid(1))
-            QVERIFY2(c.score <= best.score - 16, qPrintable(c.description));
+            QVERIFY2(c.score <= best.score - 16,
+                     qPrintable(QStringLiteral("key %1 (%2) only %3 bits behind")
+                                    .arg(c.key)
+                                    .arg(c.description)
+                                    .arg(best.score - c.score)));
 }
 
 void TestFindKey::textPlausibility_data() {
