@@ -306,6 +306,10 @@ QByteArray Chinese() {
                  "天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。\n");
 }
 
+QByteArray Korean() {
+    return Prose("다람쥐 헌 쳇바퀴에 타고파. 키스의 고유조건은 입술끼리 만나야 하고 특별한 "
+                 "기술은 필요치 않다.\n동해 물과 백두산이 마르고 닳도록 하느님이 보우하사.\n");
+}
 QByteArray TraditionalChinese() {
     return Prose("我能吞下玻璃而不傷身體。這是一個測試文件，請不要刪除。\n"
                  "天地玄黃，宇宙洪荒。日月盈昃，辰宿列張。\n");
@@ -323,13 +327,21 @@ QByteArray ColouredChinese() {
     return text;
 }
 
-// A table with missing values: runs of commas.
+// Share prices by month: a table with missing values (runs of commas) and
+// numbers printed to 17 digits, as a spreadsheet exports them.
 QByteArray SparseTable() {
-    QByteArray csv = "Date,IBM,AAPL,MSFT,XRX,AMZN,DELL\n";
-    for (int row = 0; csv.size() < 3000; ++row)
-        csv += "1990-" + QByteArray::number(row % 12 + 1).rightJustified(2, '0') + "-01," +
-               QByteArray::number(10.970438003540039 + row * 0.37, 'f', 15) + ",,,," +
-               QByteArray::number(329.0799865722656 - row * 1.3, 'f', 13) + ",\n";
+    QByteArray csv = "Date,IBM,AAPL,MSFT,XRX,AMZN,DELL,GOOGL,ADBE,^GSPC,^IXIC,FTSE,DAX\n";
+    quint64 seed = 12345;
+    auto number = [&](int whole) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return QByteArray::number(static_cast<qulonglong>(seed >> 40) % whole) + '.' +
+               QByteArray::number(static_cast<qulonglong>(seed >> 8) % 100000000000000000ULL)
+                   .rightJustified(17, '1');
+    };
+    for (int row = 0; csv.size() < 8192; ++row)
+        csv += QByteArray::number(1990 + row / 12) + '-' +
+               QByteArray::number(row % 12 + 1).rightJustified(2, '0') + "-01," + number(20) + ',' +
+               number(2) + ",,,,,," + number(3) + ',' + number(400) + '\n';
     return csv;
 }
 
@@ -352,6 +364,32 @@ QByteArray XBitmap() {
         xbm += QByteArray(i % 12 ? " " : "   ") + bytes[i * 7 % 8 * (i % 3 != 0)] + ',' +
                (i % 12 == 11 ? "\n" : "");
     return xbm + "};\n";
+}
+
+// A Python pickle (protocol 2) of a dictionary of short strings and
+// numbers, as Babel keeps its locale data.
+QByteArray Pickle() {
+    QByteArray p("\x80\x02}q\x00(", 5);
+    auto string = [&](const QByteArray& s) { p += 'X' + LittleEndian(s.size(), 4) + s; };
+    int memo = 1;
+    for (const char* key : {"locale_id", "territories", "languages", "variants", "currency",
+                            "first_day", "weekend_start", "min_days", "scripts", "eras"}) {
+        string(key);
+        p += 'q' + QByteArray(1, char(memo++));
+        if (memo % 3)
+            string(QByteArray(key).toUpper() + "_GH");
+        else
+            p += 'K' + QByteArray(1, char(memo));
+        p += 'q' + QByteArray(1, char(memo++));
+    }
+    return p + "u.";
+}
+
+// A MATLAB 4 MAT-file (big-endian) with one 1 x 1 matrix of doubles: a
+// header of zeros and small numbers, a name, eight bytes.
+QByteArray Matlab4() {
+    return BigEndian(1000, 4) + BigEndian(1, 4) + BigEndian(1, 4) + BigEndian(0, 4) +
+           BigEndian(10, 4) + QByteArray("testminus", 10) + QByteArray("\xBF\xF0\0\0\0\0\0\0", 8);
 }
 
 QByteArray NumberList() {
@@ -632,6 +670,11 @@ void TestFindKey::findKeys_data() {
         << true;
     QTest::newRow("Chinese in colours, GB18030, not protected")
         << Encoded(ColouredChinese(), "GB18030") << FindKeyNoKey << QString() << QString() << true;
+    QTest::newRow("Korean, ISO-2022-KR, key 140")
+        << Protected(Encoded(Korean(), "ISO-2022-KR"), 140) << 140 << QString() << QString()
+        << true;
+    QTest::newRow("Korean, ISO-2022-KR, not protected")
+        << Encoded(Korean(), "ISO-2022-KR") << FindKeyNoKey << QString() << QString() << true;
     QTest::newRow("Russian, KOI8-R, not protected")
         << Encoded(Russian(), "KOI8-R") << FindKeyNoKey << QString() << "text" << true;
     QTest::newRow("Japanese, Shift_JIS, not protected")
@@ -706,6 +749,10 @@ void TestFindKey::findKeys_data() {
         << Protected(GimpBrush(), 33) << 33 << QString() << "GIMP brush" << false;
     QTest::newRow("fortune index, key 150")
         << Protected(FortuneIndex(), 150) << 150 << QString() << QString() << false;
+    QTest::newRow("Python pickle, key 117")
+        << Protected(Pickle(), 117) << 117 << QString() << QString() << false;
+    QTest::newRow("MATLAB 4 file of 38 bytes, key 94")
+        << Protected(Matlab4(), 94) << 94 << QString() << "Matlab v4" << false;
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
                                         << "PDF document" << false;
     QTest::newRow("timezone data, not protected")
