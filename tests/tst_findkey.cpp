@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -536,6 +537,8 @@ class TestFindKey : public QObject {
 private slots:
     void findKeys_data();
     void findKeys();
+    void shortTextListed_data();
+    void shortTextListed();
     void textPlausibility_data();
     void textPlausibility();
     void restoreCommand_data();
@@ -807,6 +810,24 @@ void TestFindKey::findKeys() {
                                     .arg(c.key)
                                     .arg(c.description)
                                     .arg(best.score - c.score)));
+}
+
+// A file of one word cannot always be told from the same word in the other
+// case, but its key must be in the list: the capitals of a word in capitals
+// come together, and a text file ends with a line feed.
+void TestFindKey::shortTextListed_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("key");
+    QTest::newRow("NAME, key 0") << QByteArray("NAME\n") << 0;
+    QTest::newRow("README, key 77") << QByteArray("README\n") << 77;
+}
+
+void TestFindKey::shortTextListed() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, key);
+    const QList<KeyCandidate> found = FindKeys(Protected(text, key));
+    QVERIFY(std::any_of(found.begin(), found.end(),
+                        [&](const KeyCandidate& c) { return c.key == key; }));
 }
 
 void TestFindKey::textPlausibility_data() {
