@@ -676,6 +676,12 @@ void TestFindKey::findKeys_data() {
     QTest::newRow("Korean, ISO-2022-KR, key 140")
         << Protected(Encoded(Korean(), "ISO-2022-KR"), 140) << 140 << QString() << QString()
         << true;
+    // Keys below 128 turn text into bytes from 0x80 up, whose escapes (and
+    // last line feed) must still be found.
+    QTest::newRow("Korean, ISO-2022-KR, key 17")
+        << Protected(Encoded(Korean(), "ISO-2022-KR"), 17) << 17 << QString() << QString() << true;
+    QTest::newRow("one word in capitals, key 77")
+        << Protected("README\n", 77) << 77 << QString() << QString() << true;
     QTest::newRow("Korean, ISO-2022-KR, not protected")
         << Encoded(Korean(), "ISO-2022-KR") << FindKeyNoKey << QString() << QString() << true;
     QTest::newRow("Russian, KOI8-R, not protected")
