@@ -1,3 +1,4 @@
+#include "checks.h"
 #include "fileutil.h"
 #include "findkey.h"
 #include "findkeycommand.h"
@@ -386,6 +387,25 @@ QByteArray Pickle() {
     return p + "u.";
 }
 
+// A NumPy array pickled the way Python 2 did it: globals by name, strings
+// as SHORT_BINSTRING, the array's bytes in one of them.
+QByteArray NumpyPickle() {
+    QByteArray data;
+    for (int i = 0; i < 24; ++i)
+        data += LittleEndian(quint32(i * 2654435761u), 4) + LittleEndian(0x3FF00000 + i, 4);
+    return QByteArray("\x80\x02"
+                      "cnumpy.core.multiarray\n_reconstruct\nq\x00"
+                      "cnumpy\nndarray\nq\x01"
+                      "K\x00\x85q\x02U\x01"
+                      "b\x87q\x03Rq\x04(K\x01K\x18\x85"
+                      "cnumpy\ndtype\nq\x05"
+                      "U\x02"
+                      "f8K\x00K\x01\x87Rq\x06(K\x03U\x01<NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xff"
+                      "K\x00tb\x89U\xC0",
+                      130) +
+           data + "tb.";
+}
+
 // A MATLAB 4 MAT-file (big-endian) with one 1 x 1 matrix of doubles: a
 // header of zeros and small numbers, a name, eight bytes.
 QByteArray Matlab4() {
@@ -539,6 +559,7 @@ private slots:
     void findKeys();
     void shortTextListed_data();
     void shortTextListed();
+    void pickleStructure();
     void textPlausibility_data();
     void textPlausibility();
     void restoreCommand_data();
@@ -834,6 +855,14 @@ void TestFindKey::shortTextListed() {
     const QList<KeyCandidate> found = FindKeys(Protected(text, key));
     QVERIFY(std::any_of(found.begin(), found.end(),
                         [&](const KeyCandidate& c) { return c.key == key; }));
+}
+
+// The walk over a pickle's opcodes reaches its STOP, through strings of
+// every kind of length (Python 2's SHORT_BINSTRING holds NumPy's data).
+void TestFindKey::pickleStructure() {
+    QVERIFY(findkey::CheckPickle(Pickle()).bits >= 28);
+    QVERIFY(findkey::CheckPickle(NumpyPickle()).bits >= 28);
+    QCOMPARE(findkey::CheckPickle(Pickle().chopped(1) + "x.").bits, 0);
 }
 
 void TestFindKey::textPlausibility_data() {
