@@ -1,3 +1,4 @@
+#include "checks.h"
 #include "fileutil.h"
 #include "findkey.h"
 #include "findkeycommand.h"
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -306,6 +308,10 @@ QByteArray Chinese() {
                  "天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。\n");
 }
 
+QByteArray Korean() {
+    return Prose("다람쥐 헌 쳇바퀴에 타고파. 키스의 고유조건은 입술끼리 만나야 하고 특별한 "
+                 "기술은 필요치 않다.\n동해 물과 백두산이 마르고 닳도록 하느님이 보우하사.\n");
+}
 QByteArray TraditionalChinese() {
     return Prose("我能吞下玻璃而不傷身體。這是一個測試文件，請不要刪除。\n"
                  "天地玄黃，宇宙洪荒。日月盈昃，辰宿列張。\n");
@@ -313,6 +319,100 @@ QByteArray TraditionalChinese() {
 
 // Numbers one to a line: the mask 0x03 turns the line feeds into tabs and
 // leaves digits digits, a text of one line.
+// Chinese poems as a fortune file shows them in colours (terminal escape
+// sequences), with characters that only GB18030's four-byte form holds.
+QByteArray ColouredChinese() {
+    QByteArray text;
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "\x1B[32m《静夜思》\x1B[m\n\x1B[33m作者：李白\x1B[m\n"
+                "床前明月光，疑是地上霜。举头望明月，低头思故乡。㐀ä\n%\n";
+    return text;
+}
+
+// Share prices by month: a table with missing values (runs of commas) and
+// numbers printed to 17 digits, as a spreadsheet exports them.
+QByteArray SparseTable() {
+    QByteArray csv = "Date,IBM,AAPL,MSFT,XRX,AMZN,DELL,GOOGL,ADBE,^GSPC,^IXIC,FTSE,DAX\n";
+    quint64 seed = 12345;
+    auto number = [&](int whole) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return QByteArray::number(static_cast<qulonglong>(seed >> 40) % whole) + '.' +
+               QByteArray::number(static_cast<qulonglong>(seed >> 8) % 100000000000000000ULL)
+                   .rightJustified(17, '1');
+    };
+    for (int row = 0; csv.size() < 8192; ++row)
+        csv += QByteArray::number(1990 + row / 12) + '-' +
+               QByteArray::number(row % 12 + 1).rightJustified(2, '0') + "-01," + number(20) + ',' +
+               number(2) + ",,,,,," + number(3) + ',' + number(400) + '\n';
+    return csv;
+}
+
+// JSON indented by four blanks a level: mostly blanks.
+QByteArray IndentedJson() {
+    QByteArray json = "{\n";
+    for (int i = 0; json.size() < 1800; ++i)
+        json += "    \"0010" + QByteArray::number(1000 + i) +
+                "\": {\n        \"vr\": \"PN\",\n        \"Value\": [\n            {\n"
+                "                \"Alphabetic\": \"\"\n            }\n        ]\n    },\n";
+    return json + "}\n";
+}
+
+// An X bitmap: a C array of numbers, a blank after every comma.
+QByteArray XBitmap() {
+    QByteArray xbm = "#define gs_l_m.xbm_width 48\n#define gs_l_m.xbm_height 48\n"
+                     "static unsigned char gs_l_m.xbm_bits[] = {\n";
+    const char* bytes[] = {"0x00", "0x00", "0xf0", "0x00", "0xe0", "0x01", "0xff", "0x07"};
+    for (int i = 0; i < 288; ++i)
+        xbm += QByteArray(i % 12 ? " " : "   ") + bytes[i * 7 % 8 * (i % 3 != 0)] + ',' +
+               (i % 12 == 11 ? "\n" : "");
+    return xbm + "};\n";
+}
+
+// A Python pickle (protocol 2) of a dictionary of short strings and
+// numbers, as Babel keeps its locale data.
+QByteArray Pickle() {
+    QByteArray p("\x80\x02}q\x00(", 5);
+    auto string = [&](const QByteArray& s) { p += 'X' + LittleEndian(s.size(), 4) + s; };
+    int memo = 1;
+    for (const char* key : {"locale_id", "territories", "languages", "variants", "currency",
+                            "first_day", "weekend_start", "min_days", "scripts", "eras"}) {
+        string(key);
+        p += 'q' + QByteArray(1, char(memo++));
+        if (memo % 3)
+            string(QByteArray(key).toUpper() + "_GH");
+        else
+            p += 'K' + QByteArray(1, char(memo));
+        p += 'q' + QByteArray(1, char(memo++));
+    }
+    return p + "u.";
+}
+
+// A NumPy array pickled the way Python 2 did it: globals by name, strings
+// as SHORT_BINSTRING, the array's bytes in one of them.
+QByteArray NumpyPickle() {
+    QByteArray data;
+    for (int i = 0; i < 24; ++i)
+        data += LittleEndian(quint32(i * 2654435761u), 4) + LittleEndian(0x3FF00000 + i, 4);
+    return QByteArray("\x80\x02"
+                      "cnumpy.core.multiarray\n_reconstruct\nq\x00"
+                      "cnumpy\nndarray\nq\x01"
+                      "K\x00\x85q\x02U\x01"
+                      "b\x87q\x03Rq\x04(K\x01K\x18\x85"
+                      "cnumpy\ndtype\nq\x05"
+                      "U\x02"
+                      "f8K\x00K\x01\x87Rq\x06(K\x03U\x01<NNNJ\xff\xff\xff\xffJ\xff\xff\xff\xff"
+                      "K\x00tb\x89U\xC0",
+                      130) +
+           data + "tb.";
+}
+
+// A MATLAB 4 MAT-file (big-endian) with one 1 x 1 matrix of doubles: a
+// header of zeros and small numbers, a name, eight bytes.
+QByteArray Matlab4() {
+    return BigEndian(1000, 4) + BigEndian(1, 4) + BigEndian(1, 4) + BigEndian(0, 4) +
+           BigEndian(10, 4) + QByteArray("testminus", 10) + QByteArray("\xBF\xF0\0\0\0\0\0\0", 8);
+}
+
 QByteArray NumberList() {
     QByteArray list;
     for (int row = 0; list.size() < 3000; ++row)
@@ -457,6 +557,9 @@ class TestFindKey : public QObject {
 private slots:
     void findKeys_data();
     void findKeys();
+    void shortTextListed_data();
+    void shortTextListed();
+    void pickleStructure();
     void textPlausibility_data();
     void textPlausibility();
     void restoreCommand_data();
@@ -580,6 +683,28 @@ void TestFindKey::findKeys_data() {
         << Protected(Encoded(Chinese(), "GBK"), 230) << 230 << QString() << QString() << true;
     QTest::newRow("Chinese, Big5, key 61") << Protected(Encoded(TraditionalChinese(), "BIG5"), 61)
                                            << 61 << QString() << QString() << true;
+    // ISO-8859-5's lowercase letters (0xD0 to 0xEF) turn into small numbers
+    // under one mask: binary data, unless the letters' own frequencies count.
+    QTest::newRow("Russian, ISO-8859-5, key 205")
+        << Protected(Encoded(Russian(), "ISO-8859-5"), 205) << 205 << QString() << "text" << true;
+    QTest::newRow("Russian, ISO-8859-5, not protected")
+        << Encoded(Russian(), "ISO-8859-5") << FindKeyNoKey << QString() << "text" << true;
+    QTest::newRow("Chinese in colours, GB18030, key 98")
+        << Protected(Encoded(ColouredChinese(), "GB18030"), 98) << 98 << QString() << QString()
+        << true;
+    QTest::newRow("Chinese in colours, GB18030, not protected")
+        << Encoded(ColouredChinese(), "GB18030") << FindKeyNoKey << QString() << QString() << true;
+    QTest::newRow("Korean, ISO-2022-KR, key 140")
+        << Protected(Encoded(Korean(), "ISO-2022-KR"), 140) << 140 << QString() << QString()
+        << true;
+    // Keys below 128 turn text into bytes from 0x80 up, whose escapes (and
+    // last line feed) must still be found.
+    QTest::newRow("Korean, ISO-2022-KR, key 17")
+        << Protected(Encoded(Korean(), "ISO-2022-KR"), 17) << 17 << QString() << QString() << true;
+    QTest::newRow("one word in capitals, key 77")
+        << Protected("README\n", 77) << 77 << QString() << QString() << true;
+    QTest::newRow("Korean, ISO-2022-KR, not protected")
+        << Encoded(Korean(), "ISO-2022-KR") << FindKeyNoKey << QString() << QString() << true;
     QTest::newRow("Russian, KOI8-R, not protected")
         << Encoded(Russian(), "KOI8-R") << FindKeyNoKey << QString() << "text" << true;
     QTest::newRow("Japanese, Shift_JIS, not protected")
@@ -616,6 +741,22 @@ void TestFindKey::findKeys_data() {
     // The mask 0x03 turns line feeds into tabs and tabs into line feeds.
     QTest::newRow("numbers, one a line, key 252")
         << Protected(NumberList(), 252) << 252 << QString() << "text" << true;
+    // ... and turns commas into slashes, which come twice in a row as often.
+    QTest::newRow("table with missing values, key 173")
+        << Protected(SparseTable(), 173) << 173 << QString() << "text" << true;
+    QTest::newRow("table with missing values, not protected")
+        << SparseTable() << FindKeyNoKey << QString() << "text" << true;
+    // Three quarters blanks: the indentation is no sign of binary zeros.
+    QTest::newRow("indented JSON, key 29")
+        << Protected(IndentedJson(), 29) << 29 << QString() << "JSON" << true;
+    QTest::newRow("indented JSON, not protected")
+        << IndentedJson() << FindKeyNoKey << QString() << "JSON" << true;
+    // The mask 0x55 swaps the blank with 'u', '0' with 'e' and the line feed
+    // with '_': "0x00, " reads as the English-like "ue-eey".
+    QTest::newRow("X bitmap, key 235")
+        << Protected(XBitmap(), 235) << 235 << QString() << "xbm" << true;
+    QTest::newRow("X bitmap, not protected")
+        << XBitmap() << FindKeyNoKey << QString() << "xbm" << true;
     // Short or zero-filled signatures that a structure check bears out.
     QTest::newRow("TIFF, little-endian, key 44") << Protected(Tiff(true), 44) << 44 << "image/tiff"
                                                  << "TIFF image data, little-endian" << false;
@@ -638,6 +779,10 @@ void TestFindKey::findKeys_data() {
         << Protected(GimpBrush(), 33) << 33 << QString() << "GIMP brush" << false;
     QTest::newRow("fortune index, key 150")
         << Protected(FortuneIndex(), 150) << 150 << QString() << QString() << false;
+    QTest::newRow("Python pickle, key 117")
+        << Protected(Pickle(), 117) << 117 << QString() << QString() << false;
+    QTest::newRow("MATLAB 4 file of 38 bytes, key 94")
+        << Protected(Matlab4(), 94) << 94 << QString() << "Matlab v4" << false;
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
                                         << "PDF document" << false;
     QTest::newRow("timezone data, not protected")
@@ -687,7 +832,37 @@ void TestFindKey::findKeys() {
     // close behind, and so may a head of a few hundred bytes.
     if (!best.text && best.typed && head.size() >= 1024)
         for (const KeyCandidate& c : found.mid(1))
-            QVERIFY2(c.score <= best.score - 16, qPrintable(c.description));
+            QVERIFY2(c.score <= best.score - 16,
+                     qPrintable(QStringLiteral("key %1 (%2) only %3 bits behind")
+                                    .arg(c.key)
+                                    .arg(c.description)
+                                    .arg(best.score - c.score)));
+}
+
+// A file of one word cannot always be told from the same word in the other
+// case, but its key must be in the list: the capitals of a word in capitals
+// come together, and a text file ends with a line feed.
+void TestFindKey::shortTextListed_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("key");
+    QTest::newRow("NAME, key 0") << QByteArray("NAME\n") << 0;
+    QTest::newRow("README, key 77") << QByteArray("README\n") << 77;
+}
+
+void TestFindKey::shortTextListed() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, key);
+    const QList<KeyCandidate> found = FindKeys(Protected(text, key));
+    QVERIFY(std::any_of(found.begin(), found.end(),
+                        [&](const KeyCandidate& c) { return c.key == key; }));
+}
+
+// The walk over a pickle's opcodes reaches its STOP, through strings of
+// every kind of length (Python 2's SHORT_BINSTRING holds NumPy's data).
+void TestFindKey::pickleStructure() {
+    QVERIFY(findkey::CheckPickle(Pickle()).bits >= 28);
+    QVERIFY(findkey::CheckPickle(NumpyPickle()).bits >= 28);
+    QCOMPARE(findkey::CheckPickle(Pickle().chopped(1) + "x.").bits, 0);
 }
 
 void TestFindKey::textPlausibility_data() {
