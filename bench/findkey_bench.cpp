@@ -363,6 +363,36 @@ struct Tally {
     }
 };
 
+// Files of TinySize bytes or less are counted as a group of their own too.
+constexpr qint64 TinySize = 64;
+
+using GroupTallies = QMap<QString, std::vector<Tally>>;
+
+// Counts a file's answers (tally number `way` of `ways`) in the tallies of
+// `group` and, for a file of TinySize bytes or less, of that group too.
+void AddToGroups(GroupTallies& byGroup, const QString& group, qint64 size, std::size_t ways,
+                 std::size_t way, const QList<int>& keys, bool noKey, int key,
+                 const QList<int>& originalKeys) {
+    for (const QString& name :
+         {group, size <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
+        if (name.isEmpty())
+            continue;
+        std::vector<Tally>& tallies = byGroup[name];
+        tallies.resize(ways);
+        tallies[way].add(keys, noKey, key, originalKeys);
+    }
+}
+
+// The keys offered as the per-file lists print them.
+QString DescribeKeys(const QList<int>& keys, bool noKey) {
+    if (noKey)
+        return QStringLiteral("no key found");
+    QStringList parts;
+    for (int k : keys)
+        parts << (k == FindKeyNoKey ? QStringLiteral("none") : QString::number(k));
+    return parts.join(u' ');
+}
+
 QString Percent(int part, int whole) {
     return whole ? QString::number(100.0 * part / whole, 'f', 1) : QStringLiteral("-");
 }
@@ -399,9 +429,7 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
             groupOf[top + u'/' + kind] = top;
         }
     }
-    // Files of TinySize bytes or less are counted as a group of their own too.
-    constexpr qint64 TinySize = 64;
-    QMap<QString, std::vector<Tally>> byGroup;
+    GroupTallies byGroup;
     for (const QString& kind : kinds) {
         QStringList files = QDir(dir + u'/' + kind).entryList(QDir::Files, QDir::Name);
         std::vector<Tally>& tallies = byKind[kind];
@@ -423,14 +451,6 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
                 Fail("cannot write " + protectedPath.toStdString());
             protectedFile.close();
 
-            auto describe = [](const QList<int>& keys, bool noKey) {
-                if (noKey)
-                    return QStringLiteral("no key found");
-                QStringList parts;
-                for (int k : keys)
-                    parts << (k == FindKeyNoKey ? QStringLiteral("none") : QString::number(k));
-                return parts.join(u' ');
-            };
             // The programs take turns; the first to go changes from file to file.
             const std::size_t n = programs.size();
             const std::size_t offset = static_cast<std::size_t>(files.indexOf(name)) % n;
@@ -445,38 +465,25 @@ int Corpus(const QString& dir, quint32 seed, int rounds, const char* outFile,
                 const Answer onOriginal = AskProgram(programs[p], original.toStdString());
                 times[p].push_back(Median(runs));
                 tallies[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
-                for (const QString& group :
-                     {groupOf.value(kind),
-                      data.size() <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
-                    if (group.isEmpty())
-                        continue;
-                    std::vector<Tally>& g = byGroup[group];
-                    g.resize(ways);
-                    g[p].add(onProtected.keys, onProtected.noKeyFound, key, onOriginal.keys);
-                }
+                AddToGroups(byGroup, groupOf.value(kind), data.size(), ways, p, onProtected.keys,
+                            onProtected.noKeyFound, key, onOriginal.keys);
                 if (out)
                     std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\t%.4f\n", qPrintable(kind),
                                  qPrintable(name), key, programs[p],
-                                 qPrintable(describe(onProtected.keys, onProtected.noKeyFound)),
-                                 qPrintable(describe(onOriginal.keys, onOriginal.noKeyFound)),
+                                 qPrintable(DescribeKeys(onProtected.keys, onProtected.noKeyFound)),
+                                 qPrintable(DescribeKeys(onOriginal.keys, onOriginal.noKeyFound)),
                                  Median(runs));
             }
             const QList<int> simple = SimpleMethod(magic, data.left(8192));
             const QList<int> simpleOriginal = SimpleMethod(magic, ReadHead(original, 8192));
             tallies[n].add(simple, simple.isEmpty(), key, simpleOriginal);
-            for (const QString& group :
-                 {groupOf.value(kind),
-                  data.size() <= TinySize ? QStringLiteral("(64 bytes or less)") : QString()}) {
-                if (group.isEmpty())
-                    continue;
-                std::vector<Tally>& g = byGroup[group];
-                g.resize(ways);
-                g[n].add(simple, simple.isEmpty(), key, simpleOriginal);
-            }
+            AddToGroups(byGroup, groupOf.value(kind), data.size(), ways, n, simple,
+                        simple.isEmpty(), key, simpleOriginal);
             if (out)
                 std::fprintf(out, "%s\t%s\t%d\tsimple\t%s\t%s\t\n", qPrintable(kind),
-                             qPrintable(name), key, qPrintable(describe(simple, simple.isEmpty())),
-                             qPrintable(describe(simpleOriginal, simpleOriginal.isEmpty())));
+                             qPrintable(name), key,
+                             qPrintable(DescribeKeys(simple, simple.isEmpty())),
+                             qPrintable(DescribeKeys(simpleOriginal, simpleOriginal.isEmpty())));
             std::fflush(out);
         }
     }
@@ -566,7 +573,7 @@ int InProcess(const QString& dir, quint32 seed, const char* outFile) {
     FILE* out = outFile ? std::fopen(outFile, "w") : nullptr;
     if (outFile && !out)
         Fail(std::string("cannot write ") + outFile);
-    QMap<QString, std::vector<Tally>> byGroup;
+    GroupTallies byGroup;
     for (const QString& path : paths) {
         const QString relative = path.mid(dir.size() + 1);
         const QString kind = relative.section(u'/', 0, -2);
@@ -578,25 +585,16 @@ int InProcess(const QString& dir, quint32 seed, const char* outFile) {
         const QList<int> onProtected = SearchHere(data);
         const QList<int> onOriginal = SearchHere(original);
         const qint64 size = QFileInfo(path).size();
-        for (const QString& group :
-             {kind.section(u'/', 0, 0), QStringLiteral("**all**"),
-              size <= 64 ? QStringLiteral("(64 bytes or less)") : QString()}) {
-            if (group.isEmpty())
-                continue;
-            std::vector<Tally>& t = byGroup[group];
-            t.resize(1);
-            t[0].add(onProtected, onProtected.isEmpty(), key, onOriginal);
-        }
+        AddToGroups(byGroup, kind.section(u'/', 0, 0), size, 1, 0, onProtected,
+                    onProtected.isEmpty(), key, onOriginal);
+        std::vector<Tally>& all = byGroup[QStringLiteral("**all**")];
+        all.resize(1);
+        all[0].add(onProtected, onProtected.isEmpty(), key, onOriginal);
         if (out) {
-            auto describe = [](const QList<int>& keys) {
-                QStringList parts;
-                for (int k : keys)
-                    parts << (k == FindKeyNoKey ? QStringLiteral("none") : QString::number(k));
-                return keys.isEmpty() ? QStringLiteral("no key found") : parts.join(u' ');
-            };
             std::fprintf(out, "%s\t%s\t%d\t%lld\t%s\t%s\n", qPrintable(kind),
                          qPrintable(relative.section(u'/', -1)), key, static_cast<long long>(size),
-                         qPrintable(describe(onProtected)), qPrintable(describe(onOriginal)));
+                         qPrintable(DescribeKeys(onProtected, onProtected.isEmpty())),
+                         qPrintable(DescribeKeys(onOriginal, onOriginal.isEmpty())));
             std::fflush(out);
         }
     }
