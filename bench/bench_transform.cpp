@@ -32,6 +32,8 @@
 //       a program that links only Qt Core (vortane-qtcore-start, built
 //       beside this benchmark); then reports the peak resident memory of a
 //       child that runs A, and of VORTANE --key, over 64 MiB and over 1 GiB.
+//   vortane-bench --start-up [PAIRS] [--program VORTANE]
+//       Only the start-up line, over PAIRS (2000 unless given) pairs of runs.
 //   vortane-bench --transform SRC DST KEY
 //   vortane-bench --user-copy SRC DST CHUNK
 //       Runs A, or B with reads and writes of CHUNK bytes, alone on the
@@ -53,6 +55,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,21 +343,54 @@ std::string OwnFolder() {
 }
 
 // Start-up of terminal work: the program's --version against a program that
-// links only Qt Core, each run `runs` times, interleaved; the medians.
+// links only Qt Core, `runs` pairs, the order turning from pair to pair. Each
+// pair's difference (own minus Qt Core's) takes out what the machine was
+// doing at that moment; the mean of the differences comes with its 95 %
+// interval (1.96 standard errors), for the wall time and for the processor
+// time (user and system) the kernel counted for each child.
 void ReportStartUp(const std::string& program, const std::string& qtCoreOnly, int runs) {
-    std::vector<double> own, plain, ratio;
+    std::vector<double> own[2], plain[2], difference[2];
     for (int i = 0; i < runs; ++i) {
-        const std::optional<Timing> p = RunProgram({program, "--version"}, Run::Quiet);
-        const std::optional<Timing> q = RunProgram({qtCoreOnly}, Run::Quiet);
+        std::optional<Timing> p, q;
+        if (i % 2) {
+            q = RunProgram({qtCoreOnly}, Run::Quiet);
+            p = RunProgram({program, "--version"}, Run::Quiet);
+        } else {
+            p = RunProgram({program, "--version"}, Run::Quiet);
+            q = RunProgram({qtCoreOnly}, Run::Quiet);
+        }
         if (!p || !q)
             Fail("a start-up run failed");
-        own.push_back(p->wall);
-        plain.push_back(q->wall);
-        ratio.push_back(p->wall / q->wall);
+        const double ownTimes[2] = {p->wall, p->cpu}, plainTimes[2] = {q->wall, q->cpu};
+        for (int k = 0; k < 2; ++k) {
+            own[k].push_back(ownTimes[k]);
+            plain[k].push_back(plainTimes[k]);
+            difference[k].push_back(ownTimes[k] - plainTimes[k]);
+        }
     }
-    std::printf("start-up (median of %d interleaved runs): %s --version %.2f ms, a program that "
-                "links only Qt Core %.2f ms, median ratio %.3f\n",
-                runs, program.c_str(), 1000 * Median(own), 1000 * Median(plain), Median(ratio));
+    std::printf("start-up (%d interleaved pairs): %s --version against a program that links only "
+                "Qt Core\n",
+                runs, program.c_str());
+    const char* what[2] = {"wall", "processor"};
+    for (int k = 0; k < 2; ++k) {
+        double mean = 0, square = 0;
+        for (double d : difference[k])
+            mean += d / runs;
+        for (double d : difference[k])
+            square += (d - mean) * (d - mean);
+        const double halfWidth = runs > 1 ? 1.96 * std::sqrt(square / (runs - 1) / runs) : 0;
+        double ownMean = 0, plainMean = 0;
+        for (int i = 0; i < runs; ++i) {
+            ownMean += own[k][i] / runs;
+            plainMean += plain[k][i] / runs;
+        }
+        std::printf("  %-9s medians %.3f and %.3f ms, means %.3f and %.3f ms, mean difference "
+                    "%+.3f ms (95 %% interval %+.3f to %+.3f ms, %+.1f%% to %+.1f%%)\n",
+                    what[k], 1000 * Median(own[k]), 1000 * Median(plain[k]), 1000 * ownMean,
+                    1000 * plainMean, 1000 * mean, 1000 * (mean - halfWidth),
+                    1000 * (mean + halfWidth), 100 * (mean - halfWidth) / plainMean,
+                    100 * (mean + halfWidth) / plainMean);
+    }
 }
 
 } // namespace
@@ -373,6 +409,14 @@ int main(int argc, char** argv) {
     bool baseSet = false;
     if (argc == 5 && std::string(argv[1]) == "--transform")
         return RunTransform(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::string(argv[1]) == "--start-up") {
+        // Start-up alone: what the program costs before it does anything.
+        const int pairs = argc >= 3 ? std::max(2, std::atoi(argv[2])) : 2000;
+        if (argc >= 5 && std::string(argv[3]) == "--program")
+            program = argv[4];
+        ReportStartUp(program, own + "/vortane-qtcore-start", pairs);
+        return 0;
+    }
     if (argc == 5 && std::string(argv[1]) == "--user-copy") {
         UserCopy(argv[2], argv[3], Key, ParseSize(argv[4]));
         return 0;
@@ -395,7 +439,9 @@ int main(int argc, char** argv) {
         else
             Fail(
                 "usage: vortane-bench [--size BYTES] [--rounds N] [--dir DIR] [--peer-chunk BYTES] "
-                "[--program VORTANE] | --transform SRC DST KEY | --big [--dir DIR]");
+                "[--program VORTANE] | --start-up [PAIRS] [--program VORTANE] | --transform SRC "
+                "DST KEY | "
+                "--big [--dir DIR]");
     }
     if (big) // 5 GiB is for a disk, not for memory
         return RunBig(baseSet ? base : "/tmp");

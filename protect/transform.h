@@ -14,5 +14,14 @@ constexpr std::uint8_t TransformByte(std::uint8_t b, std::uint8_t key) {
     return static_cast<std::uint8_t>(b ^ TransformMask(key));
 }
 
-// Transforms `count` bytes in place.
+// Transforms `count` bytes in place, with the widest loop the processor
+// runs (chosen on the first call).
 void TransformBlock(std::uint8_t* buf, std::size_t count, std::uint8_t key);
+
+// The loops TransformBlock chooses from, for tests that check each one.
+namespace transform_loops {
+using Loop = void (*)(std::uint8_t* buf, std::size_t count, std::uint8_t key);
+void Baseline(std::uint8_t* buf, std::size_t count, std::uint8_t key);
+// The AVX2 loop, or nullptr where the processor or the system cannot run it.
+Loop Avx2();
+} // namespace transform_loops

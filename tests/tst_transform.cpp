@@ -12,6 +12,7 @@ class TestTransform : public QObject {
 private slots:
     void everyByte_data();
     void everyByte();
+    void blockMatchesByte_data();
     void blockMatchesByte();
     void copyFile_data();
     void copyFile();
@@ -43,15 +44,31 @@ void TestTransform::everyByte() {
         QCOMPARE(TransformMask(k), std::uint8_t(0x01)); // only the lowest bit flips
 }
 
+void TestTransform::blockMatchesByte_data() {
+    QTest::addColumn<int>("loop");
+    QTest::newRow("the one chosen") << 0;
+    QTest::newRow("baseline") << 1;
+    QTest::newRow("AVX2") << 2;
+}
+
 void TestTransform::blockMatchesByte() {
     // Odd lengths and offsets: whatever the loop does in wide steps, the
     // head and tail bytes must come out as the single-byte rule says.
+    QFETCH(int, loop);
+    transform_loops::Loop run = &TransformBlock;
+    if (loop == 1)
+        run = &transform_loops::Baseline;
+    if (loop == 2) {
+        run = transform_loops::Avx2();
+        if (!run)
+            QSKIP("this processor does not run AVX2");
+    }
     const QByteArray data = RandomBytes(5000, 3);
     for (int offset : {0, 1, 3, 7}) {
         for (int length : {0, 1, 7, 8, 15, 31, 33, 63, 64, 65, 4095, 4096 - offset}) {
             QByteArray work = data;
             auto* p = reinterpret_cast<std::uint8_t*>(work.data());
-            TransformBlock(p + offset, static_cast<std::size_t>(length), 77);
+            run(p + offset, static_cast<std::size_t>(length), 77);
             for (int i = 0; i < work.size(); ++i) {
                 const auto orig = static_cast<std::uint8_t>(data[i]);
                 const bool inside = i >= offset && i < offset + length;
