@@ -176,17 +176,17 @@ CommandLine ParseCommandLine(const QList<QByteArray>& args) {
     return cmd;
 }
 
-QString SynopsisText() {
-    return QStringLiteral("Usage: vortane [FILE]\n"
-                          "       vortane --restore [FILE]\n"
-                          "       vortane --find-key FILE\n"
-                          "       vortane --key N [--force] SOURCE DESTINATION\n"
-                          "       vortane --help | --version\n");
+QByteArray SynopsisText() {
+    return QByteArrayLiteral("Usage: vortane [FILE]\n"
+                             "       vortane --restore [FILE]\n"
+                             "       vortane --find-key FILE\n"
+                             "       vortane --key N [--force] SOURCE DESTINATION\n"
+                             "       vortane --help | --version\n");
 }
 
-QString UsageText() {
+QByteArray UsageText() {
     return SynopsisText() +
-           QStringLiteral(
+           QByteArrayLiteral(
                "\n"
                "Vortane writes a transformed copy of a file. In the window, the key is\n"
                "how long you take to type a password, in tenths of a second (0 to 254);\n"
@@ -211,8 +211,8 @@ QString UsageText() {
                "Exit status: 0 done; 1 failed (or no key found); 2 bad input, nothing written.\n");
 }
 
-QString VersionText() {
-    return QStringLiteral("vortane " VORTANE_VERSION "\n");
+QByteArray VersionText() {
+    return QByteArrayLiteral("vortane " VORTANE_VERSION "\n");
 }
 
 int RunKey(const CommandLine& cmd, std::FILE* err, bool showProgress) {
@@ -299,14 +299,13 @@ int RunCommandLine(const CommandLine& cmd, char* program) {
     int status = 0;
     switch (cmd.mode) {
     case CommandLine::Mode::Help:
-        out = UsageText().toUtf8();
+        out = UsageText();
         break;
     case CommandLine::Mode::Version:
-        out = VersionText().toUtf8();
+        out = VersionText();
         break;
     case CommandLine::Mode::Usage:
-        err = ErrorLine(cmd.error.toUtf8()) + SynopsisText().toUtf8() +
-              "Try 'vortane --help' for more.\n";
+        err = ErrorLine(cmd.error.toUtf8()) + SynopsisText() + "Try 'vortane --help' for more.\n";
         status = 2;
         break;
     default: {

@@ -32,9 +32,9 @@ CommandLine ParseCommandLine(const QList<QByteArray>& args);
 
 // The texts printed for --help, and (the synopsis only) for a command line
 // not understood.
-QString UsageText();
-QString SynopsisText();
-QString VersionText();
+QByteArray UsageText();
+QByteArray SynopsisText();
+QByteArray VersionText();
 
 // Runs `--key`: protects (or restores) SOURCE into DESTINATION with the key
 // given, through the same file routine as the window. Errors go to `err`, one
