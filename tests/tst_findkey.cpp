@@ -564,6 +564,29 @@ QByteArray Midi() {
            "MTrk" + BigEndian(track.size(), 4) + track;
 }
 
+// An X11 PCF font of three tables: properties, compressed metrics (five
+// bytes a glyph, each a small number plus 0x80: the same for every glyph
+// of a font of one width), bitmaps.
+QByteArray Pcf() {
+    QByteArray metrics = Le(0x10E, 4) + BigEndian(1600, 2);
+    for (int glyph = 0; glyph < 1600; ++glyph)
+        metrics += QByteArray("\x80\x92\x92\x8F\x83", 5);
+    const QByteArray properties = Le(0x0E, 4) + "FONT\0WEIGHT_NAME\0Medium\0" + QByteArray(36, 0);
+    const QByteArray bitmaps = Le(0x0E, 4) + RandomBytes(2000, 44);
+    QByteArray tables[] = {properties, metrics, bitmaps};
+    const int types[] = {1, 4, 8};
+    QByteArray toc = QByteArray("\1fcp", 4) + Le(3, 4);
+    QByteArray body;
+    for (int i = 0; i < 3; ++i) {
+        toc += Le(types[i], 4) + tables[i].left(4) + Le(static_cast<quint32>(tables[i].size()), 4) +
+               Le(static_cast<quint32>(8 + 16 * 3 + body.size()), 4);
+        body += tables[i];
+        while (body.size() % 4)
+            body += '\0';
+    }
+    return toc + body;
+}
+
 // An LZ4 frame as lz4(1) writes it: independent blocks of at most 4 MiB, a
 // checksum of the content.
 QByteArray Lz4() {
@@ -831,6 +854,8 @@ void TestFindKey::findKeys_data() {
     QTest::newRow("Photoshop image, key 90")
         << Protected(Psd(), 90) << 90 << QString() << "Photoshop" << false;
     QTest::newRow("MIDI, key 130") << Protected(Midi(), 130) << 130 << QString() << "MIDI" << false;
+    QTest::newRow("PCF font, key 127")
+        << Protected(Pcf(), 127) << 127 << QString() << "Portable Compiled Font" << false;
     QTest::newRow("LZ4, key 72") << Protected(Lz4(), 72) << 72 << QString() << "LZ4" << false;
     QTest::newRow("GIMP brush, key 33")
         << Protected(GimpBrush(), 33) << 33 << QString() << "GIMP brush" << false;
