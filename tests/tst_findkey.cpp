@@ -930,19 +930,23 @@ void TestFindKey::findKeys() {
 }
 
 // A file of one word cannot always be told from the same word in the other
-// case, but its key must be in the list: the capitals of a word in capitals
-// come together, and a text file ends with a line feed.
+// case, but its key must be in the list (among those shown): the capitals
+// of a word in capitals come together, and a text file ends with a line
+// feed.
 void TestFindKey::shortTextListed_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("key");
     QTest::newRow("NAME, key 0") << QByteArray("NAME\n") << 0;
     QTest::newRow("README, key 77") << QByteArray("README\n") << 77;
+    // A few signs and digits beat random bytes by little.
+    QTest::newRow("GPL-2+, key 35") << QByteArray("GPL-2+\n") << 35;
+    QTest::newRow("2.7.18, key 200") << QByteArray("2.7.18\n") << 200;
 }
 
 void TestFindKey::shortTextListed() {
     QFETCH(QByteArray, text);
     QFETCH(int, key);
-    const QList<KeyCandidate> found = FindKeys(Protected(text, key));
+    const QList<KeyCandidate> found = FindKeys(Protected(text, key)).mid(0, FindKeyMostShown);
     QVERIFY(std::any_of(found.begin(), found.end(),
                         [&](const KeyCandidate& c) { return c.key == key; }));
 }
