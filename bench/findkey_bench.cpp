@@ -39,7 +39,10 @@
 //   vortane-findkey-bench --in-process DIR [--seed S] [--out FILE]
 //       The same measure of the right key with this build's search called in
 //       this process, file after file (no process started for each): the
-//       table by group; with --out, one line per file.
+//       table by group, then the median time of a protected file's search;
+//       with --out, one line per file (kind, file, key, size, the keys for
+//       the protected file, for the original, and the microseconds the
+//       protected file's search took).
 
 #include "findkey.h"
 #include "findkeycommand.h"
@@ -62,6 +65,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <magic.h>
+#include <numeric>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -574,6 +578,7 @@ int InProcess(const QString& dir, quint32 seed, const char* outFile) {
     if (outFile && !out)
         Fail(std::string("cannot write ") + outFile);
     GroupTallies byGroup;
+    std::vector<double> searchTimes; // of the protected files
     for (const QString& path : paths) {
         const QString relative = path.mid(dir.size() + 1);
         const QString kind = relative.section(u'/', 0, -2);
@@ -582,7 +587,9 @@ int InProcess(const QString& dir, quint32 seed, const char* outFile) {
         QByteArray data = original;
         TransformBlock(reinterpret_cast<std::uint8_t*>(data.data()),
                        static_cast<std::size_t>(data.size()), static_cast<std::uint8_t>(key));
+        const Clock::time_point start = Clock::now();
         const QList<int> onProtected = SearchHere(data);
+        searchTimes.push_back(Seconds(start));
         const QList<int> onOriginal = SearchHere(original);
         const qint64 size = QFileInfo(path).size();
         AddToGroups(byGroup, kind.section(u'/', 0, 0), size, 1, 0, onProtected,
@@ -591,10 +598,11 @@ int InProcess(const QString& dir, quint32 seed, const char* outFile) {
         all.resize(1);
         all[0].add(onProtected, onProtected.isEmpty(), key, onOriginal);
         if (out) {
-            std::fprintf(out, "%s\t%s\t%d\t%lld\t%s\t%s\n", qPrintable(kind),
+            std::fprintf(out, "%s\t%s\t%d\t%lld\t%s\t%s\t%.0f\n", qPrintable(kind),
                          qPrintable(relative.section(u'/', -1)), key, static_cast<long long>(size),
                          qPrintable(DescribeKeys(onProtected, onProtected.isEmpty())),
-                         qPrintable(DescribeKeys(onOriginal, onOriginal.isEmpty())));
+                         qPrintable(DescribeKeys(onOriginal, onOriginal.isEmpty())),
+                         searchTimes.back() * 1e6);
             std::fflush(out);
         }
     }
@@ -609,6 +617,10 @@ int InProcess(const QString& dir, quint32 seed, const char* outFile) {
                     x.noKey, x.calledUnprotected,
                     qPrintable(Percent(x.originalNoneFirst, x.files)));
     }
+    if (!searchTimes.empty())
+        std::printf("\nsearch of a protected file: median %.1f ms, total %.1f s\n",
+                    Median(searchTimes) * 1000,
+                    std::accumulate(searchTimes.begin(), searchTimes.end(), 0.0));
     return 0;
 }
 

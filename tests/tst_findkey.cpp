@@ -331,6 +331,50 @@ QByteArray ColouredChinese() {
 
 // Share prices by month: a table with missing values (runs of commas) and
 // numbers printed to 17 digits, as a spreadsheet exports them.
+// A word list, a word a line and no blanks (a spelling dictionary, a
+// hyphenation table), from the UTF-8 words given, in an order that varies.
+QByteArray WordList(const QByteArray& words) {
+    const QList<QByteArray> list = words.split(' ');
+    QByteArray text;
+    for (qsizetype i = 0; text.size() < 3000; ++i)
+        text += list[(i * 7 + i / list.size()) % list.size()] + '\n';
+    return text;
+}
+
+QByteArray GreekWords() {
+    return WordList("και του της το να με για από στο που δεν είναι θα οι σε ένα μια αλλά όταν "
+                    "πολύ μετά ήταν έχει κάθε χρόνια σήμερα γλώσσα λέξη σπίτι θάλασσα ουρανός "
+                    "νερό φως δρόμος πόλη χώρα άνθρωπος καιρός βιβλίο παιδί μητέρα");
+}
+
+QByteArray RussianWords() {
+    return WordList("дом окно книга слово город время человек работа жизнь вопрос место "
+                    "сторона голова лицо друг глаз дело земля конец часть война вода "
+                    "ночь мысль история школа машина письмо улица деньги");
+}
+
+// An affix table whose columns are aligned with runs of blanks: more than
+// half of it is blanks.
+QByteArray AffixTable() {
+    const char* rows[][2] = {{"а", "ата"},  {"а", "ите"}, {"ен", "ната"}, {"ен", "ните"},
+                             {"ец", "еца"}, {"и", "ият"}, {"я", "ята"},   {"г", "зите"}};
+    QByteArray text;
+    for (int flag = 0; text.size() < 3000; ++flag) {
+        const QByteArray name = QByteArray(1, static_cast<char>('A' + flag % 26));
+        text += "SFX " + name + " Y 8\n";
+        for (const auto& row : rows)
+            text += "SFX " + name + "   " + QByteArray(row[0]).leftJustified(12) +
+                    QByteArray(row[1]).leftJustified(14) + ".\n";
+        text += '\n';
+    }
+    return text;
+}
+
+// An X25519 public key in DER: 44 bytes, four elements.
+QByteArray SmallDerKey() {
+    return QByteArray("\x30\x2A\x30\x05\x06\x03\x2B\x65\x6E\x03\x21\x00", 12) + RandomBytes(32, 43);
+}
+
 QByteArray SparseTable() {
     QByteArray csv = "Date,IBM,AAPL,MSFT,XRX,AMZN,DELL,GOOGL,ADBE,^GSPC,^IXIC,FTSE,DAX\n";
     quint64 seed = 12345;
@@ -518,6 +562,29 @@ QByteArray Midi() {
     const QByteArray track = RandomBytes(2000, 38);
     return "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(2, 2) + BigEndian(96, 2) +
            "MTrk" + BigEndian(track.size(), 4) + track;
+}
+
+// An X11 PCF font of three tables: properties, compressed metrics (five
+// bytes a glyph, each a small number plus 0x80: the same for every glyph
+// of a font of one width), bitmaps.
+QByteArray Pcf() {
+    QByteArray metrics = Le(0x10E, 4) + BigEndian(1600, 2);
+    for (int glyph = 0; glyph < 1600; ++glyph)
+        metrics += QByteArray("\x80\x92\x92\x8F\x83", 5);
+    const QByteArray properties = Le(0x0E, 4) + "FONT\0WEIGHT_NAME\0Medium\0" + QByteArray(36, 0);
+    const QByteArray bitmaps = Le(0x0E, 4) + RandomBytes(2000, 44);
+    QByteArray tables[] = {properties, metrics, bitmaps};
+    const int types[] = {1, 4, 8};
+    QByteArray toc = QByteArray("\1fcp", 4) + Le(3, 4);
+    QByteArray body;
+    for (int i = 0; i < 3; ++i) {
+        toc += Le(types[i], 4) + tables[i].left(4) + Le(static_cast<quint32>(tables[i].size()), 4) +
+               Le(static_cast<quint32>(8 + 16 * 3 + body.size()), 4);
+        body += tables[i];
+        while (body.size() % 4)
+            body += '\0';
+    }
+    return toc + body;
 }
 
 // An LZ4 frame as lz4(1) writes it: independent blocks of at most 4 MiB, a
@@ -711,6 +778,19 @@ void TestFindKey::findKeys_data() {
         << Encoded(Japanese(), "SHIFT_JIS") << FindKeyNoKey << QString() << QString() << true;
     QTest::newRow("Chinese, UTF-8, not protected")
         << Chinese() << FindKeyNoKey << QString() << "UTF-8" << true;
+    // A word a line: line feeds instead of blanks between the words.
+    QTest::newRow("Greek word list, ISO-8859-7, key 107")
+        << Protected(Encoded(GreekWords(), "ISO-8859-7"), 107) << 107 << QString() << "text"
+        << true;
+    QTest::newRow("Greek word list, ISO-8859-7, not protected")
+        << Encoded(GreekWords(), "ISO-8859-7") << FindKeyNoKey << QString() << "text" << true;
+    QTest::newRow("Russian word list, KOI8-R, key 172")
+        << Protected(Encoded(RussianWords(), "KOI8-R"), 172) << 172 << QString() << "text" << true;
+    // Columns aligned with blanks: more than half of it blanks.
+    QTest::newRow("affix table, UTF-8, key 146")
+        << Protected(AffixTable(), 146) << 146 << QString() << "UTF-8" << true;
+    QTest::newRow("affix table, UTF-8, not protected")
+        << AffixTable() << FindKeyNoKey << QString() << "UTF-8" << true;
     // Text encoded as text: no blanks, letters and digits evenly spread.
     QTest::newRow("base64, key 140")
         << Protected(RandomBytes(3000, 41).toBase64(QByteArray::Base64Encoding), 140) << 140
@@ -774,6 +854,8 @@ void TestFindKey::findKeys_data() {
     QTest::newRow("Photoshop image, key 90")
         << Protected(Psd(), 90) << 90 << QString() << "Photoshop" << false;
     QTest::newRow("MIDI, key 130") << Protected(Midi(), 130) << 130 << QString() << "MIDI" << false;
+    QTest::newRow("PCF font, key 127")
+        << Protected(Pcf(), 127) << 127 << QString() << "Portable Compiled Font" << false;
     QTest::newRow("LZ4, key 72") << Protected(Lz4(), 72) << 72 << QString() << "LZ4" << false;
     QTest::newRow("GIMP brush, key 33")
         << Protected(GimpBrush(), 33) << 33 << QString() << "GIMP brush" << false;
@@ -783,6 +865,14 @@ void TestFindKey::findKeys_data() {
         << Protected(Pickle(), 117) << 117 << QString() << QString() << false;
     QTest::newRow("MATLAB 4 file of 38 bytes, key 94")
         << Protected(Matlab4(), 94) << 94 << QString() << "Matlab v4" << false;
+    QTest::newRow("small DER key, key 19")
+        << Protected(SmallDerKey(), 19) << 19 << QString() << QString() << false;
+    QTest::newRow("small DER key, not protected")
+        << SmallDerKey() << FindKeyNoKey << QString() << QString() << false;
+    // A zlib stream behind its inflated size (qCompress, R's lazy-load
+    // databases).
+    QTest::newRow("zlib behind its size, key 61")
+        << Protected(qCompress(EnglishText()), 61) << 61 << QString() << QString() << false;
     QTest::newRow("pdf, not protected") << PdfHead() << FindKeyNoKey << "application/pdf"
                                         << "PDF document" << false;
     QTest::newRow("timezone data, not protected")
@@ -840,19 +930,23 @@ void TestFindKey::findKeys() {
 }
 
 // A file of one word cannot always be told from the same word in the other
-// case, but its key must be in the list: the capitals of a word in capitals
-// come together, and a text file ends with a line feed.
+// case, but its key must be in the list (among those shown): the capitals
+// of a word in capitals come together, and a text file ends with a line
+// feed.
 void TestFindKey::shortTextListed_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("key");
     QTest::newRow("NAME, key 0") << QByteArray("NAME\n") << 0;
     QTest::newRow("README, key 77") << QByteArray("README\n") << 77;
+    // A few signs and digits beat random bytes by little.
+    QTest::newRow("GPL-2+, key 35") << QByteArray("GPL-2+\n") << 35;
+    QTest::newRow("2.7.18, key 200") << QByteArray("2.7.18\n") << 200;
 }
 
 void TestFindKey::shortTextListed() {
     QFETCH(QByteArray, text);
     QFETCH(int, key);
-    const QList<KeyCandidate> found = FindKeys(Protected(text, key));
+    const QList<KeyCandidate> found = FindKeys(Protected(text, key)).mid(0, FindKeyMostShown);
     QVERIFY(std::any_of(found.begin(), found.end(),
                         [&](const KeyCandidate& c) { return c.key == key; }));
 }
