@@ -79,6 +79,23 @@ focus_of() {
     tail -n +"$2" "$log" | grep -o "wl_$1[@#][0-9]*\.\(enter([0-9]*, wl_surface[@#][0-9]*\|leave\)" |
         tail -n 1 | sed -n 's/.*enter([0-9]*, //p'
 }
+# Waits up to 20 s for the keyboard to enter, after the window titled $1 was
+# made, a surface other than the main window's (that window, once shown), and
+# prints that surface. Keys typed before it has the keyboard would go
+# elsewhere or nowhere.
+wait_keyboard_on() {
+    local i from surface
+    from=$(grep -n "\.set_title(\"$1\")" "$log" | tail -n 1 | cut -d: -f1)
+    for i in $(seq 200); do
+        surface=$(focus_of keyboard "$from")
+        if [ -n "$surface" ] && [ "$surface" != "$main" ]; then
+            echo "$surface"
+            return
+        fi
+        sleep 0.1
+    done
+    fail "the window titled '$1' did not get the keyboard"
+}
 # Gives mutter's window the X keyboard, so that xdotool's keys reach mutter.
 xdotool windowfocus "$compositor" 2>/dev/null
 
@@ -132,17 +149,13 @@ echo "main window ($main) at $ox,$oy in mutter's window"
 xdotool type --delay 20 "$work/letter.txt"
 xdotool key alt+g
 wait_title "Save As"
-sleep 0.5
+wait_keyboard_on "Save As" >/dev/null || exit 1
 # A bare name that begins like no file there: no completion list opens
 # (on Wayland it would take the keys that follow).
 xdotool type --delay 20 "copy.vtn"
 xdotool key Return
 wait_title Password
-sleep 0.5
-key_dialog=$(focus_of keyboard 1)
-if [ -z "$key_dialog" ] || [ "$key_dialog" = "$main" ]; then
-    fail "the key dialog did not get the keyboard"
-fi
+key_dialog=$(wait_keyboard_on Password) || exit 1
 
 # One click on the main window, in its empty lower left corner (below the
 # "File Name" label, left of Go), held down for a tenth of a second as a
@@ -179,5 +192,6 @@ xdotool key Return
 
 # Six letters and Enter take under a second; 20 ticks leave room for a slow
 # machine, not for a key counted on until the dialog got the keyboard back.
+[ -f "$work/copy.vtn" ] || echo "files in the work folder: $(ls "$work" | tr '\n' ' ')"
 check_protected_copy "$work/letter.txt" "$work/copy.vtn" 0 20
 echo "smoke test on Wayland passed"
